@@ -1,0 +1,18 @@
+// The program's entry point on Linux: the host platform around one run.
+#include "driver/StartupExit.h"
+#include "platform/linux/CommandLine.h"
+#include "platform/linux/HostDisks.h"
+#include "platform/linux/TerminalConsole.h"
+
+int main(int argc, char** argv) {
+  using namespace tarvole;
+  const Text commandLine = CommandLineFromArguments(argc, argv);
+  auto disks = OpenHostDisks();
+  auto console = OpenTerminalConsole();
+  Platform platform{*console, disks->Services(), disks->Machine()};
+  static ProgramState state;  // 4 KiB of screen save area: not for the stack
+  state = ProgramState{};
+  const int code = RunProgram(state, platform, commandLine);
+  console.reset();
+  return code;
+}

@@ -1,0 +1,88 @@
+#pragma once
+// The one program-wide record: everything that lives for the run. Created zeroed;
+// the start-up sequence sets the defaults.
+#include <array>
+#include <cstdint>
+
+#include "driver/Real48.h"
+#include "platform/Text.h"
+#include "platform/TextScreen.h"
+
+namespace tarvole {
+
+// DOS drive numbers: 1 = A: ... 26 = Z:. The program works on C: to Z:.
+inline constexpr int kFirstDrive = 3;
+inline constexpr int kLastDrive = 26;
+inline constexpr int kDriveCount = kLastDrive - kFirstDrive + 1;
+
+using DriveType = std::uint8_t;
+
+struct RunOptions {
+  bool showDateTime = false;
+  bool showAll = false;
+  bool clearScreen = false;
+  bool liveMonitor = false;
+  bool numericPercent = false;
+  bool beep = false;
+  bool showHostInfo = false;
+};
+
+// 5 MB: the Real48 nearest to 0.05, slightly above it.
+inline constexpr Real48 kDefaultAlertThreshold{{0x7C, 0xCD, 0xCC, 0xCC, 0xCC, 0x4C}};
+
+struct AlertThreshold {
+  Real48 value;  // in units of 10^8 bytes: n MB is n / 100
+};
+
+// Byte counts are 64-bit: the drives this program measures are far larger than the
+// 2 GiB a 32-bit count holds.
+struct DriveRecord {
+  std::int64_t freeBytes = 0;
+  std::int64_t lastFreeBytes = 0;
+  std::int64_t sizeBytes = 0;
+  std::int64_t usedBytes = 0;
+  std::int32_t usedCells = 0;
+  std::int32_t freePercent = 0;
+  Text label;
+  Text driveLetter;
+  DriveType driveType = 0;
+};
+
+struct DriveTable {
+  std::array<DriveRecord, kDriveCount> records{};
+
+  DriveRecord& At(int drive) { return records[static_cast<std::size_t>(drive - kFirstDrive)]; }
+  const DriveRecord& At(int drive) const { return records[static_cast<std::size_t>(drive - kFirstDrive)]; }
+};
+
+struct TableTotals {
+  double totalSize = 0.0;
+  double totalUsed = 0.0;
+  double totalFree = 0.0;
+  double prevTotalFree = 0.0;
+  std::int32_t totalFreePercent = 0;
+  std::int32_t totalUsedCells = 0;
+  std::int16_t rowCount = 0;
+};
+
+struct RowState {
+  bool hostRow = false;
+  bool excludedRow = false;
+  bool cdromRow = false;
+  std::uint8_t letterColour = 0;
+  std::uint8_t labelColour = 0;
+};
+
+struct ProgramState {
+  RunOptions options;
+  AlertThreshold alertThreshold;
+  DriveTable driveTable;
+  TableTotals totals;
+  RowState rowState;
+  ScreenSaveArea screenSaveArea{};
+};
+
+void SetDefaultOptions(ProgramState& state);
+void ResetRowState(RowState& rowState);
+
+}  // namespace tarvole

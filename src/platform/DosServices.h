@@ -1,0 +1,46 @@
+#pragma once
+// The DOS disk and clock services the program asks: space, volume label, current
+// drive, date and time. Drives are DOS drive numbers, 1 = A: ... 26 = Z:.
+#include <cstdint>
+
+#include "platform/Text.h"
+
+namespace tarvole {
+
+struct ClockDate {
+  std::uint16_t year = 1980;
+  std::uint16_t month = 1;    // 1 ... 12
+  std::uint16_t day = 1;      // 1 ... 31
+  std::uint16_t weekday = 2;  // 0 = Sunday ... 6 = Saturday
+};
+
+struct ClockTime {
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  std::uint16_t hundredths = 0;
+};
+
+// FindFirstEntry attribute for the volume label.
+inline constexpr std::uint8_t kVolumeLabelAttribute = 0x08;
+
+class DosServices {
+ public:
+  virtual ~DosServices() = default;
+
+  // Bytes available to an ordinary user; -1 for a drive that does not exist or
+  // does not answer.
+  virtual std::int64_t QueryFreeBytes(std::uint8_t drive) = 0;
+  // Capacity in bytes; -1 likewise.
+  virtual std::int64_t QueryTotalBytes(std::uint8_t drive) = 0;
+  // Status 0 when an entry was found, its name (at most 12 characters, 8.3 form)
+  // in `name`; otherwise a DOS error code.
+  virtual int FindFirstEntry(const Text& pattern, std::uint8_t attributes, Text& name) = 0;
+  // The current drive's letter, upper case; empty when no drive holds the
+  // working directory.
+  virtual Text QueryCurrentDrive() = 0;
+  virtual ClockDate ReadClockDate() = 0;
+  virtual ClockTime ReadClockTime() = 0;
+};
+
+}  // namespace tarvole

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+#include "driver/ProgramState.h"
+#include "platform/DosServices.h"
+
+namespace tarvole {
+
+// Measures C: to Z: into the drive table: space, bar cells, percentage, label,
+// and the host rule.
+void SurveyDrives(ProgramState& state, DosServices& dos);
+// The 11-character label of a drive as the table shows it; dots when none.
+Text ReadVolumeLabel(DosServices& dos, std::uint8_t drive);
+// The nearest whole number, a tie going to the even neighbour.
+std::int32_t NearestWhole(long double x);
+
+}  // namespace tarvole

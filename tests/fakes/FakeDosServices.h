@@ -1,0 +1,53 @@
+#pragma once
+// Drives with sizes and labels, a clock and a current drive, for the tests.
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DosServices.h"
+
+namespace tarvole::testing {
+
+struct FakeDrive {
+  bool exists = false;
+  std::int64_t freeBytes = -1;
+  std::int64_t totalBytes = -1;
+  // The volume label as it stands on the disk (CP437); none: the search fails.
+  std::optional<Text> label;
+};
+
+class FakeDosServices : public DosServices {
+ public:
+  // Drive letter 'C' ... 'Z'.
+  FakeDrive& Drive(char letter) { return drives_[static_cast<std::size_t>(letter - 'A' + 1)]; }
+  FakeDrive& AddDrive(char letter, std::int64_t freeBytes, std::int64_t totalBytes,
+                      std::optional<Text> label = std::nullopt);
+  void RemoveDrive(char letter) { Drive(letter) = FakeDrive{}; }
+
+  Text currentDrive = "C";
+  ClockDate date{2026, 12, 22, 2};
+  ClockTime time{12, 0, 0, 0};
+  // When set, each ReadClockTime asks it instead of returning `time`.
+  std::function<ClockTime()> clock;
+
+  // "QueryFreeBytes 3", "FindFirstEntry C:\*.*", ...: the calls in their order.
+  std::vector<std::string> calls;
+
+  std::int64_t QueryFreeBytes(std::uint8_t drive) override;
+  std::int64_t QueryTotalBytes(std::uint8_t drive) override;
+  int FindFirstEntry(const Text& pattern, std::uint8_t attributes, Text& name) override;
+  Text QueryCurrentDrive() override;
+  ClockDate ReadClockDate() override;
+  ClockTime ReadClockTime() override;
+
+  // The 8.3 form the volume-label search gives: a dot after the eighth character.
+  static Text SearchForm(const Text& label);
+
+ private:
+  const FakeDrive* Find(std::uint8_t drive) const;
+  std::array<FakeDrive, 27> drives_{};
+};
+
+}  // namespace tarvole::testing

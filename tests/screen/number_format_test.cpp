@@ -1,0 +1,86 @@
+// Number texts: the width-aligned integer and real, two digits, the grouped field.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "fakes/TestConsole.h"
+#include "screen/NumberFormat.h"
+#include "support/GoldenScreen.h"
+
+namespace tarvole {
+namespace {
+
+TEST(FormatInteger, WidthPadsNeverCuts) {
+  const struct { std::int64_t v; int w; const char* text; } cases[] = {
+      {5, 3, "  5"}, {1234, 3, "1234"}, {0, 0, "0"}, {-7, 4, "  -7"}, {42, 0, "42"},
+      {-2147483648LL, 0, "-2147483648"}, {std::numeric_limits<std::int64_t>::min(), 0, "-9223372036854775808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatInteger(c.v, c.w), c.text) << c.v << " width " << c.w;
+}
+
+TEST(FormatReal, HalfGoesAwayFromZeroAtEighteenDigits) {
+  const struct { long double v; int w; const char* text; } cases[] = {
+      {999.0L, 3, "999"}, {4.9999999999L, 3, "  5"}, {5.0000000001L, 3, "  5"}, {2.5L, 0, "3"},
+      {0.5L, 0, "1"},     {0.49L, 0, "0"},           {0.0L, 3, "  0"},         {-2.5L, 0, "-3"},
+      {4294967296.0L, 10, "4294967296"},            {1e35L, 0, "100000000000000000000000000000000000"},
+      {123456789012345678.0L, 0, "123456789012345678"},
+      // 18 significant digits first: ...99.4999... rounds to 100.
+      {99.49999999999999999L, 0, "100"}, {0.05L * 100, 3, "  5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatReal(c.v, c.w, 0), c.text) << static_cast<double>(c.v);
+}
+
+TEST(FormatTwoDigits, PadsToTwoOnly) {
+  EXPECT_EQ(FormatTwoDigits(0), "00");
+  EXPECT_EQ(FormatTwoDigits(7), "07");
+  EXPECT_EQ(FormatTwoDigits(42), "42");
+  EXPECT_EQ(FormatTwoDigits(100), "100");
+}
+
+TEST(FormatGrouped, ThirteenCharacterField) {
+  const struct { std::int64_t v; const char* text; } cases[] = {
+      {0, "            0"},          {5, "            5"},          {999, "          999"},
+      {1000, "        1 000"},       {65536, "       65 536"},      {1234567, "    1 234 567"},
+      {123456789, "  123 456 789"},  {1234567890, "1 234 567 890"},  {2147483647, "2 147 483 647"},
+      {-1, "           -1"},         {-1234, "       -1 234"},      {9999999999, "9 999 999 999"},
+      {-999999999, "- 999 999 999"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatGrouped(c.v), c.text) << c.v;
+    EXPECT_EQ(FormatGrouped(static_cast<double>(c.v)), c.text) << c.v << " (double form)";
+  }
+  EXPECT_EQ(FormatGrouped(4294967296.0), "4 294 967 296");
+}
+
+TEST(FormatGrouped, LargeValuesInDecimalUnits) {
+  const struct { std::int64_t v; const char* text; } cases[] = {
+      {10000000000, "10 000 000 Ko"},          // the first value that switches
+      {12345678901, "12 345 679 Ko"},
+      {99999999499, "99 999 999 Ko"},
+      {99999999500, "   100 000 Mo"},          // rounding carries into the next unit
+      {2000398934016, " 2 000 399 Mo"},
+      {9999999999500, "10 000 000 Mo"},
+      {99999999499999, "99 999 999 Mo"},
+      {99999999500000, "   100 000 Go"},
+      {-10000000000, "   -10 000 Mo"},
+      {std::numeric_limits<std::int64_t>::max(), " 9 223 372 To"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatGrouped(c.v), c.text) << c.v;
+    if (c.v > 0 && c.v < (std::int64_t{1} << 53)) {
+      EXPECT_EQ(FormatGrouped(static_cast<double>(c.v)), c.text) << c.v << " (double form)";
+    }
+  }
+  EXPECT_EQ(FormatGrouped(1e20), "   100 000 Po");
+}
+
+TEST(ConsoleNumbers, WriteIntegerAndWriteRealWriteTheFormattedTexts) {
+  testing::TestConsole console;
+  WriteInteger(console, 42, 3);
+  WriteReal(console, 4.9999999999L, 3, 0);
+  WriteInteger(console, 7, 0);
+  EXPECT_EQ(testing::RowGlyphs(console.Screen(), 1), " 42  57");
+}
+
+}  // namespace
+}  // namespace tarvole
