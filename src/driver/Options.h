@@ -12,4 +12,10 @@ bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine
 // Same length: é ê è -> E, ç -> C, à -> A, ù -> U, a..z -> A..Z.
 Text FoldAccentsUpper(const Text& text);
 
+// The longest word the command line can hold; a longer one is skipped whole.
+inline constexpr std::size_t kLongestArgument = 255;
+
+// "--version" writes this line.
+inline constexpr char kVersionLine[] = "Tarvole v5.37";
+
 }  // namespace tarvole
