@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "driver/ProgramState.h"
 #include "platform/Console.h"
 #include "platform/DosServices.h"
@@ -8,5 +10,23 @@ namespace tarvole {
 // Redraws the table in place under a pulsing title until a key is pressed; the
 // key and any typed after it are dropped.
 void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos);
+
+// What the monitor keeps from one pass to the next; it lives only while the
+// monitor runs.
+struct LiveMonitorState {
+  std::uint8_t passCount = 0;  // passes since the last clock sample, 0 ... 3
+  std::uint8_t titleColour = 7;
+  std::uint16_t elapsedSeconds = 0;
+  std::uint8_t elapsedMinutes = 0;
+  std::uint8_t elapsedHours = 0;  // wraps to 0 after 255
+  std::uint16_t lastClockSecond = 0;
+};
+
+// The status line under the table: the key hint, the elapsed time and the total
+// free percent, on the blue band; the cursor is left at its end.
+void WriteMonitorStatusLine(Console& console, const LiveMonitorState& monitor, std::int32_t totalFreePercent);
+// After each pass: the next title colour and, every fourth pass, one clock sample
+// that adds at most one second to the elapsed time.
+void AdvanceMonitorPass(LiveMonitorState& monitor, DosServices& dos);
 
 }  // namespace tarvole
