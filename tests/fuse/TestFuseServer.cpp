@@ -1,0 +1,64 @@
+// A tiny FUSE filesystem for the tests: an empty root directory whose statfs
+// either answers with fixed figures or never answers, to stand for a dead
+// network mount. Usage: tarvole_test_fuse [--block-statfs] <fuse options> <mountpoint>
+#define FUSE_USE_VERSION 31
+#include <fuse.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool blockStatfs = false;
+
+int GetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
+  std::memset(st, 0, sizeof *st);
+  if (std::strcmp(path, "/") != 0) return -ENOENT;
+  st->st_mode = S_IFDIR | 0755;
+  st->st_nlink = 2;
+  return 0;
+}
+
+int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info*,
+            enum fuse_readdir_flags) {
+  if (std::strcmp(path, "/") != 0) return -ENOENT;
+  fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  return 0;
+}
+
+int StatFs(const char*, struct statvfs* s) {
+  // A server that has lost its network: the request is never answered. The
+  // single-threaded loop stays here until the server is killed.
+  while (blockStatfs) pause();
+  std::memset(s, 0, sizeof *s);
+  s->f_bsize = 4096;
+  s->f_frsize = 4096;
+  s->f_blocks = 1000;
+  s->f_bfree = 500;
+  s->f_bavail = 400;
+  s->f_namemax = 255;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--block-statfs") == 0) {
+      blockStatfs = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  fuse_operations ops{};
+  ops.getattr = GetAttr;
+  ops.readdir = ReadDir;
+  ops.statfs = StatFs;
+  return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Real filesystems for the tests, mounted under one temporary directory: loop ext4
+// images with a label, a tmpfs, bind mounts, a squashfs image, an ISO image served
+// by fuseiso, and FUSE mounts of the test server (one whose statfs never answers).
+// Needs root. Everything it mounted is unmounted, and every process it started is
+// killed, when it goes away, even after a failed assertion; a mount that will not
+// go is detached lazily.
+//
+//   MountFixture mounts;
+//   if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
+//   const std::string data = mounts.Ext4("DATA");
+//   ASSERT_FALSE(data.empty()) << mounts.LastError();
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tarvole::testing {
+
+class MountFixture {
+ public:
+  MountFixture();
+  ~MountFixture();
+  MountFixture(const MountFixture&) = delete;
+  MountFixture& operator=(const MountFixture&) = delete;
+
+  // Empty when mounts can be made here; otherwise why not (not root, no loop
+  // devices, a tool missing, ...).
+  static std::string WhyUnusable();
+  // Empty when the FUSE mounts can be made; otherwise why not.
+  static std::string WhyNoFuse();
+
+  // Each returns the mount point (an absolute path with no trailing slash), or ""
+  // with LastError() telling why.
+  std::string Ext4(const std::string& label, int sizeMiB = 8);
+  std::string Tmpfs(int sizeMiB = 4);
+  // A bind mount of a fresh directory (holding one file) of the filesystem that
+  // holds the temporary directory.
+  std::string BindDirectory();
+  // A bind mount of a single file onto a file, as containers do for /etc/hosts.
+  std::string BindFile();
+  std::string Squashfs();
+  // An ISO 9660 image made with genisoimage, mounted with fuseiso.
+  std::string FuseIso();
+  // The test FUSE server; `subtype` (such as "sshfs") makes the type
+  // "fuse.<subtype>". With blockStatfs its statfs never answers.
+  std::string Fuse(bool blockStatfs, const std::string& subtype = "");
+
+  // The temporary directory that holds every image and mount point.
+  const std::string& Root() const { return root_; }
+  const std::string& LastError() const { return error_; }
+
+  // Unmounts everything now (also done by the destructor).
+  void TearDown();
+
+ private:
+  struct Mounted {
+    std::string target;
+    pid_t server = -1;  // the FUSE server serving it, killed before unmounting
+  };
+
+  std::string NewPath(const std::string& stem);
+  std::string Fail(const std::string& why);
+  bool Run(const std::vector<std::string>& argv);
+  std::string StartServer(const std::vector<std::string>& argv, const std::string& target);
+
+  std::string root_;
+  std::string startDirectory_;
+  std::string error_;
+  std::vector<Mounted> mounted_;
+  int serial_ = 0;
+};
+
+// Runs a program with its arguments (no shell); its output, stdout and stderr
+// together, goes to `output`. Returns the exit status, -1 when it could not run.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// True when /proc/self/mountinfo lists a mount at `target`.
+bool IsMountPoint(const std::string& target);
+
+}  // namespace tarvole::testing
