@@ -40,6 +40,21 @@ bench: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
 	./$(BUILD)/bench/tarvole_bench
 
+# Every fuzz/<name>_fuzz.cpp for FUZZ_TIME seconds, from the seeds in
+# fuzz/corpus/<name>_fuzz/; what it finds on the way stays in $(BUILD)-fuzz/corpus.
+FUZZ_TIME ?= 20
+FUZZ_TARGETS = $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
+
+fuzz: deps-test
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DTARVOLE_FUZZ=ON -DTARVOLE_TESTS=OFF -DTARVOLE_BENCH=OFF
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target tarvole_fuzz
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t; \
+	  echo "== $$t ($(FUZZ_TIME) s)"; \
+	  ./$(BUILD)-fuzz/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
+	    -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t; \
+	done
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
