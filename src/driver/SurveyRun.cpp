@@ -1,10 +1,32 @@
 #include "driver/SurveyRun.h"
 
+#include "driver/LiveMonitor.h"
 #include "driver/StartupExit.h"
+#include "screen/DriveTable.h"
+#include "survey/ClassifyDrive.h"
+#include "survey/SurveyDrives.h"
 
 namespace tarvole {
 
-// Placeholder until the survey lands.
-void RunSurvey(ProgramState&, Platform& platform) { ShowCursor(platform.console); }
+void RunSurvey(ProgramState& state, Platform& platform) {
+  Console& console = platform.console;
+  // Classifying can take a while on slow drives; the table is drawn over this line.
+  console.WriteText("Calculs en cours, veuillez patienter SVP...");
+  console.WriteLineEnd();
+  console.MoveCursorTo(1, console.CursorRow() - 1);
+
+  // Drive types are fixed for the run: only space and labels change between passes.
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    state.driveTable.At(drive).driveType = ClassifyDrive(platform.machine, static_cast<std::uint8_t>(drive));
+  }
+
+  if (!state.options.liveMonitor) {
+    SurveyDrives(state, platform.dos);
+    RenderDriveTable(state, console, platform.dos);
+  } else {
+    RunLiveMonitor(state, console, platform.dos);
+  }
+  ShowCursor(console);
+}
 
 }  // namespace tarvole

@@ -1,10 +1,96 @@
 #include "survey/SurveyDrives.h"
 
-namespace tarvole {
+#include <cmath>
+#include <limits>
 
-// Placeholders until the survey lands.
-void SurveyDrives(ProgramState&, DosServices&) {}
-Text ReadVolumeLabel(DosServices&, std::uint8_t) { return Text(11, '\xFA'); }
-std::int32_t NearestWhole(long double) { return 0; }
+namespace tarvole {
+namespace {
+
+constexpr std::size_t kLabelLength = 11;
+constexpr char kDot = '\xFA';
+
+// Bytes the console acts on instead of drawing (bell, backspace, line feed,
+// carriage return): in a label they would tear the table apart.
+bool MovesTheCursor(char c) { return c == '\x07' || c == '\x08' || c == '\x0A' || c == '\x0D'; }
+
+}  // namespace
+
+std::int32_t NearestWhole(long double x) {
+  if (std::isnan(x)) return 0;
+  // The default rounding mode is to nearest, ties to even.
+  const long double r = std::nearbyint(x);
+  if (r >= static_cast<long double>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (r <= static_cast<long double>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(r);
+}
+
+long double FreePercentOf(long double freeBytes, long double sizeBytes) {
+  if (!(sizeBytes > 0.0L)) return 0.0L;
+  // Two separate roundings, as the extended format gives them: 23 / 40 * 100 is
+  // exactly 57.5 this way.
+  const long double q = freeBytes / sizeBytes;
+  const long double p = q * 100.0L;
+  if (!(p > 0.0L)) return 0.0L;
+  return p > 100.0L ? 100.0L : p;
+}
+
+std::int32_t UsedCellsOf(long double freePercent) { return 10 - NearestWhole(freePercent / 10.0L); }
+
+bool IsHostLabel(const Text& label) {
+  return label.compare(0, 4, "HOTE") == 0 || label.compare(0, 4, "H\x93te") == 0;
+}
+
+Text ReadVolumeLabel(DosServices& dos, std::uint8_t drive) {
+  const Text pattern = Text(1, static_cast<char>(64 + drive)) + ":\\*.*";
+  Text name;
+  if (dos.FindFirstEntry(pattern, kVolumeLabelAttribute, name) != 0) return Text(kLabelLength, kDot);
+  // The search splits a long label 8.3-fashion; without the dot it is whole again.
+  Text label;
+  for (const char c : name) {
+    if (c == '.') continue;
+    if (label.size() == kLabelLength) break;
+    label.push_back(MovesTheCursor(c) ? ' ' : c);
+  }
+  label.resize(kLabelLength, ' ');
+  return label;
+}
+
+void SurveyDrives(ProgramState& state, DosServices& dos) {
+  TableTotals& totals = state.totals;
+  totals.totalSize = 0.0;
+  totals.totalUsed = 0.0;
+  totals.totalFree = 0.0;
+  totals.rowCount = 0;
+  totals.totalUsedCells = 0;
+  state.rowState.excludedRow = false;
+
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    const auto number = static_cast<std::uint8_t>(drive);
+    DriveRecord& record = state.driveTable.At(drive);
+    record.freeBytes = dos.QueryFreeBytes(number);
+    record.sizeBytes = dos.QueryTotalBytes(number);
+    // Wraps rather than overflows on counts no service gives.
+    record.usedBytes = static_cast<std::int64_t>(static_cast<std::uint64_t>(record.sizeBytes) -
+                                                 static_cast<std::uint64_t>(record.freeBytes));
+    // A drive that is not there answers -1 twice: the quotient is exactly 1.
+    const bool absent = record.freeBytes == -1 && record.sizeBytes == -1;
+    const long double p = absent ? 100.0L
+                                 : FreePercentOf(static_cast<long double>(record.freeBytes),
+                                                 static_cast<long double>(record.sizeBytes));
+    record.usedCells = UsedCellsOf(p);
+    if (state.options.numericPercent) record.freePercent = NearestWhole(p);
+    record.label = ReadVolumeLabel(dos, number);
+    // Clearing the two sizes is enough to keep a host drive out of the table:
+    // the row test looks at nothing else.
+    if (!state.options.showAll && IsHostLabel(record.label)) {
+      record.freeBytes = 0;
+      record.sizeBytes = 0;
+    }
+  }
+}
 
 }  // namespace tarvole

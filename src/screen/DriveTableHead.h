@@ -1,0 +1,10 @@
+#pragma once
+#include "platform/Console.h"
+
+namespace tarvole {
+
+// The top border, the column titles (first letters in white) and the separator
+// under them: three lines of 79 characters.
+void WriteTableHead(Console& console, bool numericPercent);
+
+}  // namespace tarvole
