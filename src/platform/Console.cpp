@@ -17,7 +17,10 @@ void Console::SetBackgroundColour(std::uint8_t colour) {
 
 void Console::RestoreStartupAttribute() { screen_.SetAttribute(screen_.StartupAttribute()); }
 
-void Console::ClearScreen() { screen_.Clear(); }
+void Console::ClearScreen() {
+  screen_.Clear();
+  ScreenCleared();
+}
 
 void Console::MoveCursorTo(int column, int row) { screen_.MoveCursorTo(column, row); }
 

@@ -62,6 +62,9 @@ class Console {
   // A 07h byte was written: it rings, it puts nothing on the screen.
   virtual void Bell() = 0;
   virtual void CursorShapeChanged() {}
+  // Every cell was just blanked: a mirror of the screen cannot see this in the
+  // cells alone when they were blank before.
+  virtual void ScreenCleared() {}
   virtual void LockFlagsChanged() {}
   void SetInitialLockFlags(std::uint8_t flags) { lockFlags_ = flags; }
 
