@@ -1,0 +1,327 @@
+// The live monitor on the fake platform: what each pass draws and where, the
+// pulsing title, the status line and its elapsed time, the trend arrows, and the
+// way out by a key.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/LiveMonitor.h"
+#include "driver/StartupExit.h"
+#include "fakes/FakeDosMachine.h"
+#include "fakes/FakeDosServices.h"
+#include "fakes/TestConsole.h"
+#include "platform/Cp437.h"
+#include "screen/Banner.h"
+#include "screen/DriveTable.h"
+#include "support/GoldenScreen.h"
+#include "survey/SurveyDrives.h"
+
+namespace tarvole::testing {
+namespace {
+
+constexpr int kPassPauseMs = 200;
+const Text kStatusStart = " Manger une cl\x82";
+
+// Each pass ends with its 200 ms pause: the console keeps the screen of every
+// pass there and lets a test change the drives before the next one.
+class MonitorConsole : public TestConsole {
+ public:
+  using TestConsole::TestConsole;
+  void PauseMs(int milliseconds) override {
+    TestConsole::PauseMs(milliseconds);
+    if (milliseconds != kPassPauseMs) return;
+    passes.push_back(RenderScreen(Screen()));
+    statusRows.push_back(FindStatusRow());
+    if (afterPass) afterPass(static_cast<int>(passes.size()));
+  }
+  int FindStatusRow() const {
+    for (int row = Screen().Rows(); row >= 1; --row) {
+      if (Screen().RowText(row).rfind(kStatusStart, 0) == 0) return row;
+    }
+    return 0;
+  }
+  std::vector<std::string> passes;
+  std::vector<int> statusRows;
+  std::function<void(int pass)> afterPass;
+};
+
+struct Monitor {
+  explicit Monitor(int rows = 40) : console(rows) {
+    SetDefaultOptions(state);
+    state.options.liveMonitor = true;
+    dos.AddDrive('C', 400'000'000, 1'000'000'000, "SYSTEME");
+    dos.AddDrive('D', 120'000'000, 500'000'000, "DONNEES");
+  }
+  // Runs until the key that waits after `passes` passes.
+  void Run(int passes) {
+    console.PressKeyAfterTests(passes);
+    RunLiveMonitor(state, console, dos);
+  }
+  MonitorConsole console;
+  FakeDosServices dos;
+  ProgramState state{};
+};
+
+// The cleared screen with the banner on it: what the monitor starts from.
+std::string BannerScreen(const ProgramState& state, int rows) {
+  TestConsole reference(rows);
+  reference.ClearScreen();
+  ShowBanner(state, reference);
+  return RenderScreen(reference.Screen());
+}
+
+// The hh∙mm∙ss of the status line, which starts in column 44.
+std::string ElapsedText(const TextScreen& screen, int statusRow) {
+  return Cp437ToUtf8(screen.RowText(statusRow).substr(43, 8));
+}
+
+void FillScreen(Console& console, std::uint8_t attribute) {
+  console.Screen().SetAttribute(attribute);
+  for (int row = 1; row <= console.Screen().Rows(); ++row) {
+    console.MoveCursorTo(1, row);
+    console.WriteText(Text(79, 'X'));
+  }
+  console.MoveCursorTo(1, console.Screen().Rows() / 2);
+}
+
+TEST(LiveMonitor, KeyAlreadyWaitingLeavesOnlyTheClearedScreenAndTheBanner) {
+  Monitor m;
+  FillScreen(m.console, 0x8A);  // e.g. the blinking greeting and the wait message
+  m.console.SetTextColour(7);
+  m.console.SetBackgroundColour(0);
+  m.console.PressKeyAt(0);
+  m.console.PressKeyAt(0);
+  RunLiveMonitor(m.state, m.console, m.dos);
+
+  EXPECT_EQ(RenderScreen(m.console.Screen()), BannerScreen(m.state, 40));
+  EXPECT_TRUE(m.console.passes.empty());
+  EXPECT_TRUE(m.console.EventsOf(ConsoleEvent::Pause).empty());
+  for (const auto& call : m.dos.calls) EXPECT_NE(call.rfind("Query", 0), 0u) << call;
+  EXPECT_FALSE(m.console.CursorVisible());  // the survey run shows it again
+  ASSERT_FALSE(m.console.Events().empty());
+  EXPECT_EQ(m.console.Events().back().kind, ConsoleEvent::Flush);
+  EXPECT_FALSE(m.console.IsKeyWaiting());
+}
+
+TEST(LiveMonitor, TitlePulsesOverTheBannerNameLightGreyDarkGreyLightGreyWhite) {
+  Monitor m;
+  m.Run(9);
+  ASSERT_EQ(m.console.passes.size(), 9u);
+  const std::uint8_t expected[] = {7, 8, 7, 15, 7, 8, 7, 15, 7};
+  TestConsole banner(40);
+  banner.ClearScreen();
+  ShowBanner(m.state, banner);
+  // The last screen shows the ninth pass's title cell by cell.
+  const TextScreen& screen = m.console.Screen();
+  for (int column = 1; column <= 80; ++column) {
+    const Cell& cell = screen.At(column, 1);
+    if (column >= 16 && column <= 22) {
+      EXPECT_EQ(cell.character, static_cast<std::uint8_t>("Tarvole"[column - 16]));
+      EXPECT_EQ(cell.attribute, 0x10 | expected[8]) << column;
+    } else {
+      EXPECT_EQ(cell, banner.Screen().At(column, 1)) << column;
+    }
+  }
+  // Each pass's title colour, read from its own screen's colour row.
+  for (std::size_t pass = 0; pass < 9; ++pass) {
+    const std::string& r = m.console.passes[pass];
+    const std::size_t colours = r.find("A|") + 2;
+    const char hex = "0123456789ABCDEF"[expected[pass]];
+    EXPECT_EQ(r.substr(colours + 15, 7), std::string(7, hex)) << "pass " << pass + 1;
+  }
+}
+
+TEST(LiveMonitor, EachPassDrawsTheTableFromRow2ThenStatusLineBlankLineAndPause) {
+  Monitor m;
+  m.Run(3);
+
+  // The same survey and table drawn alone from row 2 of a cleared screen.
+  MonitorConsole reference(40);
+  ProgramState referenceState{};
+  SetDefaultOptions(referenceState);
+  referenceState.options.liveMonitor = true;
+  reference.MoveCursorTo(1, 2);
+  SurveyDrives(referenceState, m.dos);
+  RenderDriveTable(referenceState, reference, m.dos);
+  const int statusRow = reference.CursorRow();
+
+  ASSERT_EQ(m.console.statusRows, (std::vector<int>{statusRow, statusRow, statusRow}));
+  // First pass: rows 2 on are, cell by cell, the table drawn alone.
+  EXPECT_NE(m.console.passes.front().find(RenderScreen(reference.Screen(), 2, statusRow - 1)), std::string::npos);
+
+  const TextScreen& screen = m.console.Screen();
+  // The status line, then 79 blanks light grey on black, then the cursor below.
+  EXPECT_EQ(screen.At(1, statusRow).attribute >> 4, 1);
+  for (int column = 1; column <= 79; ++column) {
+    EXPECT_EQ(screen.At(column, statusRow + 1), (Cell{' ', 0x07})) << column;
+  }
+  EXPECT_EQ(screen.CursorRow(), statusRow + 2);
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(RowGlyphs(screen, statusRow + 2), "");
+
+  // Key test before each pass, one 200 ms pause after it, the flush at the end.
+  std::vector<std::pair<ConsoleEvent::Kind, int>> flow;
+  for (const auto& e : m.console.Events()) {
+    if (e.kind == ConsoleEvent::KeyTest || e.kind == ConsoleEvent::Pause || e.kind == ConsoleEvent::Flush) {
+      flow.emplace_back(e.kind, e.value);
+    }
+  }
+  using K = ConsoleEvent;
+  EXPECT_EQ(flow, (std::vector<std::pair<ConsoleEvent::Kind, int>>{{K::KeyTest, 0},
+                                                                   {K::Pause, 200},
+                                                                   {K::KeyTest, 0},
+                                                                   {K::Pause, 200},
+                                                                   {K::KeyTest, 0},
+                                                                   {K::Pause, 200},
+                                                                   {K::KeyTest, 1},
+                                                                   {K::Flush, 0}}));
+  EXPECT_FALSE(m.console.IsKeyWaiting());
+}
+
+// The status line piece by piece: texts, colours, the blue band and its length.
+TEST(LiveMonitor, StatusLinePiecesColoursAndLength) {
+  struct Case {
+    LiveMonitorState monitor;
+    std::int32_t percent;
+    const char* elapsed;
+    const char* percentText;
+  };
+  LiveMonitorState hundredHours;
+  hundredHours.elapsedHours = 100;
+  hundredHours.elapsedMinutes = 7;
+  hundredHours.elapsedSeconds = 59;
+  LiveMonitorState someTime;
+  someTime.elapsedHours = 1;
+  someTime.elapsedMinutes = 23;
+  someTime.elapsedSeconds = 4;
+  const Case cases[] = {
+      {LiveMonitorState{}, 42, "00∙00∙00", "42"},
+      {someTime, 7, "01∙23∙04", "7"},
+      {hundredHours, 0, "100∙07∙59", "0"},
+      {LiveMonitorState{}, 100, "00∙00∙00", "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsed + std::string(" ") + c.percentText);
+    TestConsole console;
+    WriteMonitorStatusLine(console, c.monitor, c.percent);
+    const std::string expectedText = std::string(" Manger une clé pour arrêter...     Actif: ") + c.elapsed +
+                                     "         Total Libre : " + c.percentText + " % ";
+    const std::size_t hoursWidth = std::string(c.elapsed).find("∙");
+    const std::size_t digits = std::string(c.percentText).size();
+    const std::string expectedColours = "FF" + std::string(34, '7') + "F" + std::string(6, '7') +
+                                        std::string(hoursWidth + 6, 'F') + std::string(10, 'F') +
+                                        std::string(13, '7') + std::string(digits, 'F') + "777";
+    const int length = static_cast<int>(expectedColours.size());
+    EXPECT_EQ(length, 77 + static_cast<int>(digits) + static_cast<int>(hoursWidth) - 2);
+    // A line of 80 fills the row; the test reads the two rows it may cover.
+    std::string text = Cp437ToUtf8(console.Screen().RowText(1));
+    if (length >= 80) text += Cp437ToUtf8(console.Screen().RowText(2));
+    EXPECT_EQ(text.substr(0, expectedText.size()), expectedText);
+    std::string colours = RowColours(console.Screen(), 1) + RowColours(console.Screen(), 2);
+    EXPECT_EQ(colours.substr(0, static_cast<std::size_t>(length)), expectedColours);
+    for (int i = 0; i < length; ++i) {
+      EXPECT_EQ(console.Screen().At(i % 80 + 1, i / 80 + 1).attribute >> 4, 1) << i;
+    }
+    if (length < 80) {
+      EXPECT_EQ(console.CursorColumn(), length + 1);
+      EXPECT_EQ(console.Screen().At(length + 1, 1).attribute, 0x07);
+    }
+  }
+}
+
+// Every fourth pass samples the clock: one second more when its seconds moved,
+// the first sample comparing with 0.
+TEST(LiveMonitor, ElapsedTimeCountsClockSamplesWhoseSecondsChanged) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint16_t> seconds;  // the clock's seconds at each sample, last repeated
+    int passes;
+    const char* shown;
+  };
+  std::vector<std::uint16_t> ticking;
+  for (int i = 1; i <= 300; ++i) ticking.push_back(static_cast<std::uint16_t>(i % 60));
+  const Case cases[] = {
+      {"first pass", {1}, 1, "00∙00∙00"},
+      {"clock standing at 0", {0}, 13, "00∙00∙00"},
+      {"clock standing at 7: only the first sample counts", {7}, 13, "00∙00∙01"},
+      {"fourth pass is before the first sample", ticking, 4, "00∙00∙00"},
+      {"fifth pass shows the first sample", ticking, 5, "00∙00∙01"},
+      {"a sample with the same second adds nothing", {1, 1, 2, 2, 3}, 21, "00∙00∙03"},
+      {"59 seconds", ticking, 4 * 59 + 1, "00∙00∙59"},
+      {"minute carry", ticking, 4 * 60 + 1, "00∙01∙00"},
+      {"minute and one second", ticking, 4 * 61 + 1, "00∙01∙01"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Monitor m;
+    std::size_t sample = 0;
+    m.dos.clock = [&] {
+      ClockTime t;
+      t.second = c.seconds[std::min(sample++, c.seconds.size() - 1)];
+      return t;
+    };
+    m.Run(c.passes);
+    ASSERT_EQ(static_cast<int>(m.console.passes.size()), c.passes);
+    EXPECT_EQ(ElapsedText(m.console.Screen(), m.console.statusRows.back()), c.shown);
+    int clockReads = 0;
+    for (const auto& call : m.dos.calls) clockReads += call == "ReadClockTime" ? 1 : 0;
+    EXPECT_EQ(clockReads, c.passes / 4);
+  }
+}
+
+// Hour carries and the long hours, counter by counter.
+TEST(LiveMonitor, ClockSampleCarriesSecondsIntoMinutesAndMinutesIntoHours) {
+  struct Case {
+    std::uint8_t hours, minutes;
+    std::uint16_t seconds, lastSecond, clockSecond;
+    std::uint8_t hoursAfter, minutesAfter;
+    std::uint16_t secondsAfter;
+  };
+  const Case cases[] = {
+      {0, 0, 58, 10, 11, 0, 0, 59},
+      {0, 0, 59, 10, 11, 0, 1, 0},
+      {0, 59, 59, 10, 11, 1, 0, 0},
+      {0, 59, 59, 10, 10, 0, 59, 59},  // seconds unchanged: no carry either
+      {99, 59, 59, 0, 1, 100, 0, 0},
+      {254, 59, 59, 0, 1, 255, 0, 0},
+      {255, 59, 59, 0, 1, 0, 0, 0},  // the hours wrap after 255
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hours) + ":" + std::to_string(c.minutes) + ":" + std::to_string(c.seconds));
+    FakeDosServices dos;
+    dos.time.second = c.clockSecond;
+    LiveMonitorState monitor;
+    monitor.elapsedHours = c.hours;
+    monitor.elapsedMinutes = c.minutes;
+    monitor.elapsedSeconds = c.seconds;
+    monitor.lastClockSecond = c.lastSecond;
+    for (int pass = 0; pass < 4; ++pass) AdvanceMonitorPass(monitor, dos);
+    EXPECT_EQ(monitor.elapsedHours, c.hoursAfter);
+    EXPECT_EQ(monitor.elapsedMinutes, c.minutesAfter);
+    EXPECT_EQ(monitor.elapsedSeconds, c.secondsAfter);
+    EXPECT_EQ(monitor.lastClockSecond, c.clockSecond);
+    EXPECT_EQ(monitor.passCount, 0);
+    EXPECT_EQ(monitor.titleColour, 7);
+  }
+}
+
+// With a screen just tall enough for the pass, the monitor's own line ends would
+// scroll it: the screen stays still instead.
+TEST(LiveMonitor, PassEndingOnTheBottomRowNeverScrollsTheScreen) {
+  Monitor tall;
+  tall.Run(3);
+  const int statusRow = tall.console.statusRows.back();
+  for (const int rows : {statusRow + 1, statusRow}) {
+    SCOPED_TRACE("rows " + std::to_string(rows));
+    Monitor m(rows);
+    m.Run(3);
+    EXPECT_EQ(m.console.Screen().ScrollCount(), 0u);
+    EXPECT_TRUE(MatchesRendering(m.console.Screen(), RenderScreen(tall.console.Screen(), 1, statusRow), 1, statusRow));
+    EXPECT_EQ(m.console.statusRows, (std::vector<int>{statusRow, statusRow, statusRow}));
+  }
+}
+
+}  // namespace
+}  // namespace tarvole::testing
