@@ -1,0 +1,76 @@
+// One survey run: the wait message under the table, the classification of C: to
+// Z:, one table, and the cursor shown at the end.
+#include <gtest/gtest.h>
+
+#include "driver/SurveyRun.h"
+#include "fakes/FakeDosMachine.h"
+#include "fakes/FakeDosServices.h"
+#include "fakes/TestConsole.h"
+#include "screen/DriveTable.h"
+#include "support/GoldenScreen.h"
+#include "survey/ClassifyDrive.h"
+#include "survey/SurveyDrives.h"
+
+namespace tarvole::testing {
+namespace {
+
+struct SurveyScene {
+  TestConsole console{25};
+  FakeDosServices dos;
+  FakeDosMachine machine;
+  Platform platform{console, dos, machine};
+  ProgramState state;
+
+  SurveyScene() {
+    SetDefaultOptions(state);
+    ResetRowState(state.rowState);
+    dos.AddDrive('C', 500000000, 2000000000, "MSDOS_62");
+    dos.AddDrive('D', 100000000, 400000000, "DONNEES");
+  }
+};
+
+TEST(RunSurvey, DrawsTheTableOverTheWaitMessageAndShowsTheCursor) {
+  SurveyScene run;
+  run.console.MoveCursorTo(1, 4);
+  run.console.SetCursorShape(0x20, 0);  // hidden, as the start-up leaves it
+  RunSurvey(run.state, run.platform);
+  EXPECT_TRUE(run.console.CursorVisible());
+
+  // The same table drawn on its own from the message's line: whatever type the
+  // classifier gives a fake drive, both are ordinary drives.
+  TestConsole expected{25};
+  expected.MoveCursorTo(1, 4);
+  ProgramState state;
+  SetDefaultOptions(state);
+  ResetRowState(state.rowState);
+  FakeDosServices dos = run.dos;
+  SurveyDrives(state, dos);
+  RenderDriveTable(state, expected, dos);
+  EXPECT_TRUE(MatchesRendering(run.console.Screen(), RenderScreen(expected.Screen())));
+  // The border covers the 43 characters of the message.
+  EXPECT_EQ(run.console.Screen().RowText(4).substr(0, 1), "\xC9");
+  EXPECT_EQ(run.console.CursorRow(), expected.CursorRow());
+}
+
+TEST(RunSurvey, ClassifiesEveryDriveFromCToZOnce) {
+  SurveyScene run;
+  for (auto& r : run.state.driveTable.records) r.driveType = 77;
+  RunSurvey(run.state, run.platform);
+  FakeDosMachine fresh;
+  for (int d = kFirstDrive; d <= kLastDrive; ++d) {
+    EXPECT_EQ(run.state.driveTable.At(d).driveType, ClassifyDrive(fresh, static_cast<std::uint8_t>(d))) << d;
+  }
+}
+
+TEST(RunSurvey, HandsOverToTheLiveMonitorAndStillShowsTheCursor) {
+  SurveyScene run;
+  run.state.options.liveMonitor = true;
+  run.console.PressKeyAt(0);
+  run.console.SetCursorShape(0x20, 0);
+  RunSurvey(run.state, run.platform);
+  EXPECT_TRUE(run.console.CursorVisible());
+  EXPECT_NE(run.state.driveTable.At(3).driveType, 77);
+}
+
+}  // namespace
+}  // namespace tarvole::testing
