@@ -37,7 +37,7 @@ class MonitorConsole : public TestConsole {
     if (afterPass) afterPass(static_cast<int>(passes.size()));
   }
   int FindStatusRow() const {
-    for (int row = Screen().Rows(); row >= 1; --row) {
+    for (int row = 1; row <= Screen().Rows(); ++row) {
       if (Screen().RowText(row).rfind(kStatusStart, 0) == 0) return row;
     }
     return 0;
@@ -305,6 +305,153 @@ TEST(LiveMonitor, ClockSampleCarriesSecondsIntoMinutesAndMinutesIntoHours) {
     EXPECT_EQ(monitor.passCount, 0);
     EXPECT_EQ(monitor.titleColour, 7);
   }
+}
+
+// The row of a drive letter in the table (column 4), or of the totals row.
+int TableRowOf(const TextScreen& screen, char letter) {
+  for (int row = 2; row <= screen.Rows(); ++row) {
+    if (letter == 'T' ? screen.RowText(row).find("TOTAL en Octets") != Text::npos
+                      : screen.At(4, row).character == static_cast<std::uint8_t>(letter) &&
+                            screen.At(1, row).character == 0xBA) {
+      return row;
+    }
+  }
+  return 0;
+}
+
+// Column 67 of a row: 'u' for the upward triangle, 'd' for the downward one, ' '
+// for none; an arrow must be light cyan.
+char Trend(const TextScreen& screen, int row) {
+  const Cell& cell = screen.At(67, row);
+  if (cell.character == ' ') return ' ';
+  if ((cell.attribute & 0x0F) != 11) return '?';
+  return cell.character == 0x1E ? 'u' : cell.character == 0x1F ? 'd' : '?';
+}
+
+// Free space that moves between passes: arrows only where it moved, and in the
+// totals row by the sum of the counted drives.
+TEST(LiveMonitor, TrendArrowsUpOnTheFirstPassThenOnlyWhereFreeSpaceChanged) {
+  struct Step {
+    std::int64_t changeC, changeD;  // applied after the pass before
+    const char* trends;            // C, D, totals
+  };
+  const Step steps[] = {
+      {0, 0, "uuu"},                   // everything grew from 0
+      {0, 0, "   "},                   // nothing changed
+      {0, -1'000'000, " dd"},          // D shrank
+      {0, +2'000'000, " uu"},          // D grew back and more
+      {+1'000'000, -1'000'000, "ud "},  // the total stayed the same
+      {-4096, 0, "d d"},
+  };
+  Monitor m;
+  std::vector<std::string> seen;
+  m.console.afterPass = [&](int pass) {
+    const TextScreen& screen = m.console.Screen();
+    seen.push_back({Trend(screen, TableRowOf(screen, 'C')), Trend(screen, TableRowOf(screen, 'D')),
+                    Trend(screen, TableRowOf(screen, 'T'))});
+    if (pass < static_cast<int>(std::size(steps))) {
+      m.dos.Drive('C').freeBytes += steps[pass].changeC;
+      m.dos.Drive('D').freeBytes += steps[pass].changeD;
+    }
+  };
+  m.Run(static_cast<int>(std::size(steps)));
+  ASSERT_EQ(seen.size(), std::size(steps));
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], steps[i].trends) << "pass " << i + 1;
+}
+
+// A stick mounted or a share gone while the monitor runs: its row comes or goes
+// at the next pass, and nothing of a longer table stays below a shorter one.
+TEST(LiveMonitor, DrivesThatComeAndGoChangeTheTableWithNoStaleRow) {
+  Monitor m(30);
+  m.dos.AddDrive('E', 10'000'000'000, 20'000'000'000, "CLE USB");
+  m.dos.AddDrive('F', 70'000'000, 80'000'000, "PARTAGE");
+  std::vector<std::string> letters;
+  m.console.afterPass = [&](int pass) {
+    const TextScreen& screen = m.console.Screen();
+    std::string shown;
+    for (const char letter : {'C', 'D', 'E', 'F', 'G'}) {
+      if (TableRowOf(screen, letter) != 0) shown.push_back(letter);
+    }
+    letters.push_back(shown);
+    const int statusRow = m.console.FindStatusRow();
+    ASSERT_GT(statusRow, 0) << "pass " << pass;
+    for (int row = statusRow + 1; row <= screen.Rows(); ++row) {
+      EXPECT_EQ(RowGlyphs(screen, row), "") << "pass " << pass << " row " << row;
+    }
+    if (pass == 1) {
+      m.dos.RemoveDrive('E');
+      m.dos.RemoveDrive('F');
+    } else if (pass == 2) {
+      m.dos.AddDrive('G', 5'000'000'000, 8'000'000'000, "NOUVEAU");
+    } else if (pass == 3) {
+      m.dos.RemoveDrive('C');
+      m.dos.RemoveDrive('D');
+      m.dos.RemoveDrive('G');
+    }
+  };
+  m.Run(5);
+  EXPECT_EQ(letters, (std::vector<std::string>{"CDEF", "CD", "CDG", "", ""}));
+}
+
+// 100 % free makes the status line 80 characters: it fills its row, and the blank
+// line follows right under it.
+TEST(LiveMonitor, FullPercentageFillsTheStatusRowAndTheBlankLineFollowsDirectly) {
+  Monitor m;
+  m.dos.Drive('C').freeBytes = m.dos.Drive('C').totalBytes;
+  m.dos.RemoveDrive('D');
+  m.Run(2);
+  const TextScreen& screen = m.console.Screen();
+  const int statusRow = m.console.statusRows.back();
+  ASSERT_GT(statusRow, 0);
+  EXPECT_EQ(screen.RowText(statusRow).substr(60), "Total Libre : 100 % ");
+  for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.At(column, statusRow).attribute >> 4, 1) << column;
+  for (int column = 1; column <= 79; ++column) {
+    EXPECT_EQ(screen.At(column, statusRow + 1), (Cell{' ', 0x07})) << column;
+  }
+  EXPECT_EQ(screen.CursorRow(), statusRow + 2);
+  EXPECT_EQ(m.console.statusRows, (std::vector<int>{statusRow, statusRow}));
+}
+
+// The whole run with /R, on the greeting's day: whatever stood on the screen, the
+// greeting included, is gone, and the table stands from row 2 with or without /CLS.
+TEST(LiveMonitor, WholeRunClearsTheScreenAndDrawsTheTableFromRow2WithOrWithoutCls) {
+  std::vector<std::string> screens;
+  for (const char* commandLine : {"/R", "/R /CLS", "-r -cls /nobip"}) {
+    SCOPED_TRACE(commandLine);
+    MonitorConsole console(25);
+    console.WriteText("$ ls");
+    console.WriteLineEnd();
+    console.WriteText("notes.txt");
+    console.WriteLineEnd();
+    console.WriteText("$ tarvole /R");
+    console.WriteLineEnd();
+    FakeDosServices dos;
+    dos.date = ClockDate{2026, 9, 23, 3};
+    dos.AddDrive('C', 400'000'000, 1'000'000'000, "SYSTEME");
+    dos.AddDrive('D', 120'000'000, 500'000'000, "DONNEES");
+    FakeDosMachine machine;
+    Platform platform{console, dos, machine};
+    static ProgramState state;
+    state = ProgramState{};
+    bool greetingSeen = false;
+    console.afterPass = [&](int) {
+      for (int row = 1; row <= 25; ++row) {
+        greetingSeen = greetingSeen || console.Screen().RowText(row).find("anniversaire") != Text::npos;
+      }
+    };
+    console.PressKeyAfterTests(1);
+    EXPECT_EQ(RunProgram(state, platform, commandLine), 0);
+    EXPECT_FALSE(greetingSeen);
+    EXPECT_EQ(console.passes.size(), 1u);
+    EXPECT_EQ(console.Screen().At(1, 2).character, 0xC9);  // ╔
+    EXPECT_TRUE(console.CursorVisible());
+    EXPECT_EQ(console.Screen().Attribute(), 0x07);
+    EXPECT_FALSE(console.IsKeyWaiting());
+    EXPECT_EQ(console.Screen().ScrollCount(), 0u);
+    screens.push_back(RenderScreen(console.Screen()));
+    EXPECT_TRUE(MatchesGolden(console.Screen(), "monitor_first_pass"));
+  }
+  EXPECT_EQ(screens[0], screens[1]);
 }
 
 // With a screen just tall enough for the pass, the monitor's own line ends would
