@@ -1,0 +1,161 @@
+#include "platform/linux/TerminalKeyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace tarvole {
+namespace {
+
+// The buffer is only a look-ahead: a flood of typed bytes is not kept.
+constexpr std::size_t kMaxBuffered = 4096;
+
+bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
+
+}  // namespace
+
+void TerminalKeyboard::Poll(int timeoutMs) {
+  if (fd_ < 0 || ended_) return;
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = poll(&p, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) return;
+    if (ready <= 0) return;
+    if (p.revents & POLLNVAL) {
+      // A closed standard input: no key will ever come, which counts as one.
+      ended_ = true;
+      return;
+    }
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    char chunk[256];
+    const ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) return;
+      ended_ = true;
+      return;
+    }
+    if (n == 0) {
+      // A terminal in raw mode with VMIN 0 reads 0 bytes only on hang-up after
+      // poll said readable; a pipe or file has ended.
+      ended_ = true;
+      return;
+    }
+    if (buffer_.size() < kMaxBuffered) buffer_.append(chunk, static_cast<std::size_t>(n));
+    if (expectingReports_) TakeReports();
+    timeoutMs = 0;
+  }
+}
+
+void TerminalKeyboard::TakeReports() {
+  std::size_t start = buffer_.find("\x1b[");
+  while (start != std::string::npos && expectingReports_) {
+    // ESC [ row ; column R, or ESC [ ? mode ; value $ y
+    std::size_t i = start + 2;
+    const bool mode = i < buffer_.size() && buffer_[i] == '?';
+    if (mode) ++i;
+    int numbers[2] = {0, 0};
+    int field = 0;
+    bool digits = false;
+    for (; i < buffer_.size(); ++i) {
+      const char c = buffer_[i];
+      if (c >= '0' && c <= '9') {
+        numbers[field] = std::min(numbers[field] * 10 + (c - '0'), 100000);
+        digits = true;
+      } else if (c == ';' && digits && field == 0) {
+        field = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    std::size_t end = 0;
+    if (field == 1 && digits && i < buffer_.size()) {
+      if (!mode && buffer_[i] == 'R') {
+        reports_.cursorRow = numbers[0];
+        reports_.cursorColumn = numbers[1];
+        // The cursor report is asked last: nothing else is awaited after it.
+        expectingReports_ = false;
+        end = i + 1;
+      } else if (mode && buffer_[i] == '$' && i + 1 < buffer_.size() && buffer_[i + 1] == 'y') {
+        if (numbers[0] == 2026) reports_.synchronizedOutput = numbers[1];
+        end = i + 2;
+      }
+    }
+    if (end != 0) {
+      buffer_.erase(start, end - start);
+      start = buffer_.find("\x1b[", start);
+    } else {
+      start = buffer_.find("\x1b[", start + 1);
+    }
+  }
+}
+
+bool TerminalKeyboard::KeyWaiting() {
+  Poll(0);
+  return !buffer_.empty() || ended_;
+}
+
+void TerminalKeyboard::Flush() {
+  if (fd_ >= 0 && isatty(fd_)) tcflush(fd_, TCIFLUSH);
+  Poll(0);
+  // The tail of an escape sequence can lag a few milliseconds behind its ESC;
+  // it must not be left to reach the shell as plain characters.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (!buffer_.empty() && KeyLength(buffer_, false) == 0 && std::chrono::steady_clock::now() < deadline) {
+    Poll(10);
+  }
+  buffer_.clear();
+}
+
+std::string TerminalKeyboard::TakeKey() {
+  Poll(0);
+  std::size_t n = KeyLength(buffer_, false);
+  if (n == 0 && !buffer_.empty()) {
+    Poll(30);
+    n = KeyLength(buffer_, true);
+  }
+  std::string key = buffer_.substr(0, n);
+  buffer_.erase(0, n);
+  return key;
+}
+
+std::size_t TerminalKeyboard::KeyLength(const std::string& bytes, bool complete) {
+  if (bytes.empty()) return 0;
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (at(0) != 0x1B) {
+    // One UTF-8 character from a terminal that sends them.
+    const unsigned char lead = at(0);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t i = 1;
+    while (i < length && i < bytes.size() && (at(i) & 0xC0) == 0x80) ++i;
+    if (i < length && i == bytes.size() && !complete) return 0;
+    return i;
+  }
+  if (bytes.size() == 1) return complete ? 1 : 0;
+  const unsigned char second = at(1);
+  if (second == '[') {
+    // CSI: parameters and intermediates, then one final byte.
+    for (std::size_t i = 2; i < bytes.size(); ++i) {
+      if (IsFinal(at(i)) && !(i == 2 && at(i) == '[')) return i + 1;
+      if (i == 2 && at(i) == '[') {
+        // The Linux console's function keys: ESC [ [ A.
+        if (bytes.size() > 3) return 4;
+        return complete ? bytes.size() : 0;
+      }
+      if (at(i) < 0x20 || at(i) > 0x3F) return i;  // not a sequence after all
+    }
+    return complete ? bytes.size() : 0;
+  }
+  if (second == 'O') {
+    // SS3: one more byte (F1..F4, keypad).
+    if (bytes.size() >= 3) return 3;
+    return complete ? 2 : 0;
+  }
+  // ESC followed by a key: Alt with that key.
+  return 2;
+}
+
+}  // namespace tarvole

@@ -1,0 +1,72 @@
+#pragma once
+// The one owner of the terminal's state: the modes found at start, the bytes
+// that give the terminal back, and the handlers that send them on every way
+// out (normal end, atexit, std::terminate, fatal and stop signals). What a
+// signal handler sends is prepared in advance in a fixed buffer, so the handler
+// only calls write(), tcflush() and tcsetattr().
+#include <termios.h>
+
+#include <csignal>
+#include <string>
+
+namespace tarvole {
+
+class TerminalRestore {
+ public:
+  TerminalRestore() = default;
+  ~TerminalRestore();
+  TerminalRestore(const TerminalRestore&) = delete;
+  TerminalRestore& operator=(const TerminalRestore&) = delete;
+
+  // Puts the keyboard terminal in the console's raw mode (no echo, no line
+  // editing, no flow control; signals stay on), remembering the modes found.
+  // False when fd is not a terminal.
+  bool TakeModes(int fd);
+  bool HasModes() const { return modesFd_ >= 0; }
+  // Where the prepared bytes go (-1: nowhere).
+  void SetOutput(int fd) { outputFd_ = fd; }
+  // The bytes that give the screen back from the state it is in now; called
+  // whenever that state changes. Cut to the buffer's size.
+  void Prepare(const std::string& bytes);
+
+  // Gives the terminal back: the prepared bytes, pending typed keys dropped,
+  // the modes found. Safe to call twice, and from a signal handler.
+  void Restore() noexcept;
+  // Takes the terminal again after a stop.
+  void Retake() noexcept;
+
+  // Makes this the terminal that the process-wide handlers give back, and
+  // installs them (once per process).
+  void InstallHandlers();
+
+  // Set by the handlers, taken by the console at its next flush.
+  bool TakeResumed();
+  bool TakeResized();
+  // While the program polls for keys, a Ctrl-C typed at the terminal is a key
+  // (a SIGINT sent with kill still ends the program).
+  void SetWaitingForKeys(bool waiting) { waitingForKeys_ = waiting ? 1 : 0; }
+  bool TakeInterruptKey();
+
+  // For the handlers.
+  volatile sig_atomic_t waitingForKeys_ = 0;
+  volatile sig_atomic_t interruptKey_ = 0;
+  volatile sig_atomic_t resumed_ = 0;
+  volatile sig_atomic_t resized_ = 0;
+
+ private:
+  static constexpr int kMaxBytes = 512;
+  struct Prepared {
+    char bytes[kMaxBytes];
+    int length = 0;
+  };
+  Prepared prepared_[2];
+  volatile sig_atomic_t active_ = 0;
+  // 0: given back (or never taken); 1: taken.
+  volatile sig_atomic_t taken_ = 0;
+  int modesFd_ = -1;
+  int outputFd_ = -1;
+  termios found_{};
+  termios raw_{};
+};
+
+}  // namespace tarvole
