@@ -1,0 +1,72 @@
+#include "platform/linux/FilesystemKinds.h"
+
+#include <libmount/libmount.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace tarvole {
+namespace {
+
+template <std::size_t N>
+bool OneOf(const std::string& s, const std::array<std::string_view, N>& names) {
+  return std::find(names.begin(), names.end(), s) != names.end();
+}
+
+constexpr auto kPseudo = std::to_array<std::string_view>({
+    "proc",       "sysfs",     "cgroup",      "cgroup2",     "devpts",        "devtmpfs",     "mqueue",
+    "debugfs",    "tracefs",   "securityfs",  "pstore",      "bpf",           "configfs",     "fusectl",
+    "binfmt_misc", "efivarfs", "autofs",      "hugetlbfs",   "rpc_pipefs",    "nsfs",         "selinuxfs",
+    "smackfs",    "apparmorfs", "cpuset",     "sockfs",      "pipefs",        "anon_inodefs", "bdev",
+    "nfsd",       "rootfs",    "devfs",       "usbfs",       "binder",        "fuse.lxcfs",   "fuse.portal",
+    "fuse.gvfsd-fuse"});
+
+// libmount's own list covers the kernel's network filesystems; these are the
+// FUSE servers and others that it does not name.
+constexpr auto kNetwork = std::to_array<std::string_view>({
+    "nfs",        "nfs4",         "cifs",        "smb3",         "smbfs",          "9p",
+    "afs",        "ceph",         "glusterfs",   "lustre",       "davfs",          "ncpfs",
+    "coda",       "fuse.sshfs",   "fuse.rclone", "fuse.s3fs",    "fuse.glusterfs", "fuse.curlftpfs",
+    "fuse.davfs2", "fuse.gcsfuse", "fuse.ceph"});
+
+}  // namespace
+
+bool IsPseudoFilesystem(const std::string& fsType) { return OneOf(fsType, kPseudo); }
+
+bool IsNetworkFilesystem(const std::string& fsType) {
+  return OneOf(fsType, kNetwork) || (!fsType.empty() && mnt_fstype_is_netfs(fsType.c_str()) == 1);
+}
+
+bool IsRamFilesystem(const std::string& fsType) { return fsType == "tmpfs" || fsType == "ramfs"; }
+
+bool IsDiscFilesystem(const std::string& fsType) {
+  return fsType == "iso9660" || fsType == "udf" || fsType == "fuse.fuseiso" || fsType == "fuse.udfiso";
+}
+
+bool IsCompressedMount(const MountEntry& entry) {
+  if (entry.fsType == "squashfs" || entry.fsType == "erofs") return true;
+  if (entry.fsType != "btrfs") return false;
+  std::string value;
+  for (const char* option : {"compress", "compress-force"}) {
+    if (HasMountOption(entry.fsOptions, option, &value) && value != "no" && value != "none") return true;
+  }
+  return false;
+}
+
+bool IsSnapImage(const MountEntry& entry) {
+  return entry.fsType == "squashfs" && (IsWithin(entry.target, "/snap") || IsWithin(entry.target, "/var/lib/snapd/snap"));
+}
+
+bool IsUnderKernelTree(const std::string& target) { return IsWithin(target, "/proc") || IsWithin(target, "/sys"); }
+
+bool ShowsWholeFilesystem(const MountEntry& entry) {
+  if (entry.root == "/") return true;
+  std::string subvolume;
+  if (entry.fsType == "btrfs" && HasMountOption(entry.fsOptions, "subvol", &subvolume)) {
+    return NormalisePath(subvolume) == entry.root;
+  }
+  return false;
+}
+
+}  // namespace tarvole

@@ -1,0 +1,42 @@
+#pragma once
+// The drive map kept up to date with the mount table, with what sysfs says of
+// each drive's device: the one record both host services read.
+#include <array>
+#include <memory>
+
+#include "platform/linux/BlockDevice.h"
+#include "platform/linux/DriveMap.h"
+#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/HostDisks.h"
+#include "platform/linux/MountWatch.h"
+
+namespace tarvole {
+
+class HostDrives {
+ public:
+  explicit HostDrives(const HostDisksOptions& options);
+
+  // Reads the mount table again if it has changed: one poll() when it has not.
+  void Refresh();
+  // The drive's slot (1 = A:) when a drive answers there, else nullptr. Does not
+  // refresh.
+  const DriveSlot* Find(std::uint8_t drive) const { return map_.Find(drive); }
+  // The block device behind a drive; `known` is false when there is none.
+  const BlockDevice& Device(std::uint8_t drive) const;
+  const DriveMap& Map() const { return map_; }
+  GuardedProbe& SpaceProbe() { return spaceProbe_; }
+
+ private:
+  PathInspector Inspector();
+  void ReadDevices();
+
+  HostDisksOptions options_;
+  std::unique_ptr<MountWatch> watch_;
+  GuardedProbe spaceProbe_;
+  GuardedProbe pathProbe_;
+  std::map<std::string, int> pathSlots_;
+  DriveMap map_;
+  std::array<BlockDevice, 27> devices_{};
+};
+
+}  // namespace tarvole

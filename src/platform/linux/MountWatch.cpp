@@ -1,0 +1,24 @@
+#include "platform/linux/MountWatch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/linux/MountTable.h"
+
+namespace tarvole {
+
+MountWatch::MountWatch() : fd_(open(kLiveMountTable, O_RDONLY | O_CLOEXEC)) {}
+
+MountWatch::~MountWatch() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool MountWatch::Changed() {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLPRI, 0};
+  // The kernel clears the flag as it reports it, so each change is seen once.
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)) != 0;
+}
+
+}  // namespace tarvole

@@ -1,0 +1,249 @@
+// Drive letters from mount tables read by libmount: the default map of a
+// recorded desktop, TARVOLE_DRIVES, mounts coming and going, the current drive.
+#include "platform/linux/DriveMap.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "platform/linux/FilesystemKinds.h"
+#include "platform/linux/MountTable.h"
+
+namespace tarvole::testing {
+namespace {
+
+const std::string kFixtures = (std::filesystem::path(__FILE__).parent_path() / "../../fixtures/mountinfo").string();
+
+// A mount table in mountinfo form, read back through libmount as the program does.
+std::vector<MountEntry> Table(const std::vector<std::string>& lines) {
+  char name[] = "/tmp/tarvole-mountinfo-XXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream out(name);
+    for (const std::string& line : lines) out << line << '\n';
+  }
+  auto table = ReadMountTable(name);
+  unlink(name);
+  return table;
+}
+
+// Every path is a directory, except the ones named as files.
+struct FakeInspector {
+  std::set<std::string> files;
+  std::set<std::string> missing;
+  std::vector<std::string> asked;
+  PathInspector Get() {
+    return [this](const std::string& path) {
+      asked.push_back(path);
+      if (files.count(path)) return PathFacts{PathKind::Other, path};
+      if (missing.count(path)) return PathFacts{PathKind::Missing, ""};
+      return PathFacts{PathKind::Directory, path};
+    };
+  }
+};
+
+std::map<char, std::string> Letters(const DriveMap& map) {
+  std::map<char, std::string> out;
+  for (std::uint8_t d = 1; d <= 26; ++d) {
+    if (const DriveSlot* s = map.Find(d)) out[static_cast<char>('A' + d - 1)] = s->directory;
+  }
+  return out;
+}
+
+const std::string kRoot = "22 1 259:2 / / rw,relatime - ext4 /dev/nvme0n1p2 rw";
+
+TEST(DriveMap, DesktopTableGivesLettersInGroupOrder) {
+  const auto table = ReadMountTable(kFixtures + "/desktop.mountinfo");
+  ASSERT_EQ(table.size(), 40u);
+  FakeInspector inspect;
+  inspect.files = {"/etc/hosts", "/etc/hostname", "/etc/resolv.conf"};
+  const DriveMap map = DriveMap::FromMountTable(table, inspect.Get());
+
+  const std::map<char, std::string> expected{
+      {'C', "/"},
+      // local filesystems on block devices, in table order
+      {'D', "/boot/efi"},
+      {'E', "/home"},
+      {'F', "/media/jean/CLE USB"},  // \040 in the table
+      {'G', "/mnt/sauvegarde"},      // the ext4 on top, not the tmpfs under it
+      {'H', "/srv/partage"},         // the /home filesystem a second time
+      {'I', "/home/jean/projets"},   // a directory of / bound there
+      // network
+      {'J', "/mnt/nas"},
+      // the rest
+      {'K', "/run"},
+      {'L', "/dev/shm"},
+      {'M', "/run/lock"},
+      {'N', "/run/user/1000"},
+      {'O', "/var/lib/docker/overlay2/9a7e/merged"},
+  };
+  EXPECT_EQ(Letters(map), expected);
+  // Only the bind mounts are asked whether they are files: no mount point is
+  // looked at otherwise.
+  EXPECT_EQ(inspect.asked, (std::vector<std::string>{"/etc/hosts", "/etc/hostname", "/etc/resolv.conf",
+                                                     "/home/jean/projets"}));
+
+  std::map<char, bool> subst;
+  for (const auto& [letter, dir] : expected) subst[letter] = map.Find(static_cast<std::uint8_t>(letter - 'A' + 1))->substLike;
+  for (const auto& [letter, isSubst] : subst) EXPECT_EQ(isSubst, letter == 'H' || letter == 'I') << letter;
+  EXPECT_EQ(map.Find(6)->mount.fsType, "vfat");
+  EXPECT_EQ(map.Find(10)->mount.source, "nas.local:/export/partage");
+}
+
+TEST(DriveMap, HiddenMountsAndMountsOnThem) {
+  const auto visible = VisibleMounts(Table({
+      kRoot,
+      "30 22 0:30 / /mnt/a rw - tmpfs tmpfs rw",
+      "31 30 0:31 / /mnt/a/b rw - tmpfs tmpfs rw",  // on the mount hidden below
+      "32 22 8:1 / /mnt/a rw - ext4 /dev/sda1 rw",
+      "33 32 0:33 / /mnt/a/c rw - tmpfs tmpfs rw",  // on the one on top
+  }));
+  std::vector<int> ids;
+  for (const MountEntry& e : visible) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<int>{22, 32, 33}));
+}
+
+TEST(DriveMap, NothingPastZ) {
+  std::vector<std::string> lines{kRoot};
+  for (int i = 0; i < 30; ++i) {
+    lines.push_back(std::to_string(100 + i) + " 22 0:" + std::to_string(100 + i) + " / /mnt/t" + std::to_string(i) +
+                    " rw - tmpfs tmpfs rw");
+  }
+  const auto letters = Letters(DriveMap::FromMountTable(Table(lines), FakeInspector{}.Get()));
+  ASSERT_EQ(letters.size(), 24u);
+  EXPECT_EQ(letters.at('Z'), "/mnt/t22");
+}
+
+TEST(DriveMap, MountsComingAndGoingKeepTheirLetters) {
+  FakeInspector inspect;
+  const std::string usb = "40 22 8:33 / /media/usb rw - vfat /dev/sdc1 rw";
+  const std::string nas = "41 22 0:41 / /mnt/nas rw - nfs4 nas:/x rw";
+  DriveMap map = DriveMap::FromMountTable(Table({kRoot, usb}), inspect.Get());
+  ASSERT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/media/usb"}}));
+
+  // The stick goes, a share comes: the share takes the next free letter, the
+  // stick's letter stays its own and has no drive.
+  map.Update(Table({kRoot, nas}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'E', "/mnt/nas"}}));
+  EXPECT_EQ(map.Find(4), nullptr);
+
+  // Back again on the same mount point: the same letter.
+  map.Update(Table({kRoot, nas, "42 22 8:49 / /media/usb rw - vfat /dev/sdd1 rw"}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/media/usb"}, {'E', "/mnt/nas"}}));
+  EXPECT_EQ(map.Find(4)->mount.source, "/dev/sdd1");
+}
+
+TEST(DriveMap, SettingParsing) {
+  struct Case {
+    const char* value;
+    std::vector<std::pair<char, std::string>> expected;
+  };
+  const Case cases[] = {
+      {"C=/;D=/home;E=/media/usb", {{'C', "/"}, {'D', "/home"}, {'E', "/media/usb"}}},
+      {"", {}},
+      {";;", {}},
+      // letters outside C..Z, no "=", relative or empty directories: skipped
+      {"A=/;B=/x;D=/home", {{'D', "/home"}}},
+      {"D/home;E=home;F=;G=/ok", {{'G', "/ok"}}},
+      {"DD=/x;1=/y;@=/z;[=/w", {}},
+      // lower case, spaces around the entry, untidy paths
+      {"d=/home/ ; e=//mnt//usb/./x/../", {{'D', "/home"}, {'E', "/mnt/usb"}}},
+      // a directory may hold spaces and "="
+      {"F=/media/CLE USB;G=/a=b", {{'F', "/media/CLE USB"}, {'G', "/a=b"}}},
+      // the first of two entries for a letter holds
+      {"D=/one;D=/two", {{'D', "/one"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDriveSetting(c.value), c.expected) << c.value;
+}
+
+TEST(DriveMap, SettingLettersStandForDirectories) {
+  const auto table = Table({
+      kRoot,
+      "30 22 8:1 / /home rw - ext4 /dev/sda1 rw",
+      "31 22 0:31 / /srv/tmp rw - tmpfs tmpfs rw",
+  });
+  FakeInspector inspect;
+  inspect.missing = {"/gone"};
+  inspect.files = {"/etc/hosts"};
+  const DriveMap map =
+      DriveMap::FromSetting("D=/home;E=/home/jean/docs;F=/;G=/gone;H=/etc/hosts;I=/srv/tmp", table, inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{
+                              {'D', "/home"}, {'E', "/home/jean/docs"}, {'F', "/"}, {'I', "/srv/tmp"}}));
+  EXPECT_EQ(map.Find(3), nullptr);  // C: not named: no drive
+  EXPECT_FALSE(map.Find(4)->substLike);
+  EXPECT_TRUE(map.Find(5)->substLike);  // a directory of /home, as SUBST makes
+  EXPECT_EQ(map.Find(5)->mount.target, "/home");
+  EXPECT_FALSE(map.Find(6)->substLike);
+  EXPECT_FALSE(map.Find(9)->substLike);
+}
+
+TEST(DriveMap, SubvolumesAreWholeFilesystemsBindMountsAreNot) {
+  const auto table = Table({
+      "22 1 0:30 /@ / rw - btrfs /dev/sda2 rw,compress=zstd:3,subvol=/@",
+      "23 22 0:30 /@home /home rw - btrfs /dev/sda2 rw,compress=zstd:3,subvol=/@home",
+      "24 22 0:30 /@home /srv/home rw - btrfs /dev/sda2 rw,compress=zstd:3,subvol=/@home",
+      "25 22 0:30 /@home/jean /srv/jean rw - btrfs /dev/sda2 rw,compress=zstd:3,subvol=/@home",
+      "26 22 0:31 / /mnt/plain rw - btrfs /dev/sdb1 rw,subvol=/",
+  });
+  const DriveMap map = DriveMap::FromMountTable(table, FakeInspector{}.Get());
+  ASSERT_EQ(Letters(map), (std::map<char, std::string>{
+                              {'C', "/"}, {'D', "/home"}, {'E', "/srv/home"}, {'F', "/srv/jean"}, {'G', "/mnt/plain"}}));
+  EXPECT_FALSE(map.Find(3)->substLike);
+  EXPECT_FALSE(map.Find(4)->substLike);
+  EXPECT_TRUE(map.Find(5)->substLike);  // /@home again
+  EXPECT_TRUE(map.Find(6)->substLike);  // a directory inside a subvolume
+  EXPECT_FALSE(map.Find(7)->substLike);
+  EXPECT_TRUE(IsCompressedMount(map.Find(3)->mount));
+  EXPECT_FALSE(IsCompressedMount(map.Find(7)->mount));
+}
+
+TEST(DriveMap, CurrentDriveIsTheLongestMatch) {
+  const DriveMap map = DriveMap::FromMountTable(
+      Table({kRoot, "30 22 8:1 / /home rw - ext4 /dev/sda1 rw", "31 30 8:2 / /home/jean/data rw - ext4 /dev/sdb1 rw"}),
+      FakeInspector{}.Get());
+  struct Case {
+    const char* cwd;
+    std::optional<std::uint8_t> drive;
+  };
+  const Case cases[] = {{"/", 3},           {"/usr/lib", 3}, {"/home", 4},         {"/homework", 3},
+                        {"/home/jean", 4}, {"/home/jean/data/x", 5}};
+  for (const Case& c : cases) EXPECT_EQ(map.DriveHolding(c.cwd), c.drive) << c.cwd;
+
+  const DriveMap only = DriveMap::FromSetting("E=/home", Table({kRoot, "30 22 8:1 / /home rw - ext4 /dev/sda1 rw"}),
+                                              FakeInspector{}.Get());
+  EXPECT_EQ(only.DriveHolding("/tmp"), std::nullopt);
+}
+
+TEST(FilesystemKinds, TypesAndOptions) {
+  for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "9p", "ceph", "fuse.sshfs", "fuse.rclone", "glusterfs"})
+    EXPECT_TRUE(IsNetworkFilesystem(t)) << t;
+  for (const char* t : {"ext4", "tmpfs", "fuse", "fuse.fuseiso", "overlay", ""}) EXPECT_FALSE(IsNetworkFilesystem(t)) << t;
+  for (const char* t : {"proc", "sysfs", "cgroup2", "devpts", "autofs", "nsfs", "fusectl"})
+    EXPECT_TRUE(IsPseudoFilesystem(t)) << t;
+  for (const char* t : {"tmpfs", "ramfs", "overlay", "ext4", "fuse.sshfs", ""}) EXPECT_FALSE(IsPseudoFilesystem(t)) << t;
+
+  auto entry = [](std::string target, std::string type, std::string options) {
+    MountEntry e;
+    e.target = std::move(target);
+    e.fsType = std::move(type);
+    e.fsOptions = std::move(options);
+    return e;
+  };
+  MountEntry btrfs = entry("/", "btrfs", "rw,compress-force=zstd,subvol=/");
+  EXPECT_TRUE(IsCompressedMount(btrfs));
+  btrfs.fsOptions = "rw,compress=no";
+  EXPECT_FALSE(IsCompressedMount(btrfs));
+  EXPECT_TRUE(IsSnapImage(entry("/snap/core/1", "squashfs", "ro")));
+  EXPECT_FALSE(IsSnapImage(entry("/snapshots", "squashfs", "ro")));
+  EXPECT_TRUE(IsUnderKernelTree("/proc/sys/fs/binfmt_misc"));
+  EXPECT_FALSE(IsUnderKernelTree("/system"));
+}
+
+}  // namespace
+}  // namespace tarvole::testing
