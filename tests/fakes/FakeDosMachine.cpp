@@ -222,6 +222,7 @@ void FakeDosMachine::Int21(Registers& r, std::span<std::uint8_t> buffer) {
         case 0x08: {
           const FakeDisk* disk = Find(r.bl());
           if (!disk) return Fail(r, kInvalidDrive);
+          if (disk->removableQueryFails) return Fail(r, kInvalidFunction);
           r.ax = disk->removable ? 0 : 1;
           return;
         }

@@ -30,6 +30,8 @@ struct FakeDisk {
   bool subst = false;
   std::uint16_t otherAttributeBits = 0;
   bool removable = false;
+  // The removable query fails though the remote query answers.
+  bool removableQueryFails = false;
   // Byte 6 of the generic IOCTL's device parameters; none: the IOCTL fails.
   std::optional<std::uint8_t> mediaType = 0x00;
   // Logical sector 0 as long as the disk's sector is; empty: the read fails.

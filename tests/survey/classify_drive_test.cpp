@@ -62,6 +62,7 @@ const Scenario kScenarios[] = {
     {"NoDriveBehindTheLetter", [](FakeDosMachine&) {}, NoDrive},
     {"OrdinaryHardDisk", [](FakeDosMachine& m) { m.AddDisk(kD); }, FixedDrive},
     {"RemovableDisk", [](FakeDosMachine& m) { m.AddDisk(kD).removable = true; }, RemovableDrive},
+    {"RemovableQueryFails", [](FakeDosMachine& m) { m.AddDisk(kD).removableQueryFails = true; }, NoDrive},
     {"NetworkDrive", [](FakeDosMachine& m) { m.AddDisk(kD).remote = true; }, RemoteDrive},
     {"OtherDeviceBitsMeanNeitherRemoteNorSubst",
      [](FakeDosMachine& m) { m.AddDisk(kD).otherAttributeBits = 0x6FFF; }, FixedDrive},

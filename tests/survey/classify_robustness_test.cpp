@@ -87,6 +87,7 @@ FakeDosMachine RandomMachine(Dice& dice) {
     disk.subst = dice.Chance(10);
     if (dice.Chance(10)) disk.otherAttributeBits = dice.Word();
     disk.removable = dice.Chance(20);
+    disk.removableQueryFails = dice.Chance(3);
     disk.mediaType = dice.Chance(15) ? std::nullopt : dice.Maybe<std::uint8_t>(100, dice.Chance(20) ? 0xF8 : dice.Byte());
     if (dice.Chance(20)) {
       static constexpr std::array<std::size_t, 6> kSizes{1, 128, 0x1F7, 512, 1024, 4096};
