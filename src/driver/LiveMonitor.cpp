@@ -119,9 +119,12 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
   HideCursor(console);
   ShowBanner(state, console);
   int previousEndRow = kTableRow;
+  // Written to a file or a pipe, nobody is there to see the passes or to press
+  // the key: one pass is the output, and nothing waits.
+  const bool watched = console.IsInteractive();
   // The key is tested before each pass is drawn, so a key pressed during a pass
   // lets that pass finish.
-  while (!console.IsKeyWaiting()) {
+  while (!watched || !console.IsKeyWaiting()) {
     WriteTitle(console, monitor.titleColour);
     console.MoveCursorTo(1, kTableRow);
     SurveyDrives(state, dos);
@@ -130,6 +133,7 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
     const int endRow = console.CursorRow();
     WipeRowsBelow(console, endRow, previousEndRow);
     previousEndRow = endRow;
+    if (!watched) return;
     console.PauseMs(kPassPauseMs);
     AdvanceMonitorPass(monitor, dos);
   }

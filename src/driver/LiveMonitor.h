@@ -8,7 +8,8 @@
 namespace tarvole {
 
 // Redraws the table in place under a pulsing title until a key is pressed; the
-// key and any typed after it are dropped.
+// key and any typed after it are dropped. Without anyone watching (output to a
+// file or a pipe) one pass is drawn and nothing waits for a key.
 void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos);
 
 // What the monitor keeps from one pass to the next; it lives only while the

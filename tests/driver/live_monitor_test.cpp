@@ -231,6 +231,22 @@ TEST(LiveMonitor, StatusLinePiecesColoursAndLength) {
   }
 }
 
+// Into a file or a pipe the monitor draws one pass and ends, with no key to wait
+// for and nothing taken from the keyboard.
+TEST(LiveMonitor, WithoutAnyoneWatchingOnePassIsDrawnAndNothingWaits) {
+  Monitor m;
+  m.console.SetInteractive(false);
+  RunLiveMonitor(m.state, m.console, m.dos);
+  EXPECT_TRUE(m.console.EventsOf(ConsoleEvent::KeyTest).empty());
+  EXPECT_TRUE(m.console.EventsOf(ConsoleEvent::Pause).empty());
+  EXPECT_TRUE(m.console.EventsOf(ConsoleEvent::Flush).empty());
+  const int statusRow = m.console.FindStatusRow();
+  ASSERT_GT(statusRow, 2);
+  EXPECT_EQ(m.console.Screen().At(1, 2).character, 0xC9);  // the table under the banner
+  EXPECT_EQ(m.console.Screen().At(16, 1).attribute, 0x17);  // the first pass's title
+  EXPECT_EQ(m.console.CursorRow(), statusRow + 2);
+}
+
 // Every fourth pass samples the clock: one second more when its seconds moved,
 // the first sample comparing with 0.
 TEST(LiveMonitor, ElapsedTimeCountsClockSamplesWhoseSecondsChanged) {
