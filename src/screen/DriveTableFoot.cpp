@@ -1,5 +1,7 @@
 #include "screen/DriveTableFoot.h"
 
+#include <algorithm>
+
 #include "screen/DriveTableBorder.h"
 #include "screen/NumberFormat.h"
 #include "survey/SurveyDrives.h"
@@ -45,7 +47,7 @@ void WriteTotalsRow(Console& console, TableTotals& totals, const RunOptions& opt
     WriteInteger(console, totals.totalFreePercent, 3);
     console.WriteText(" %  ");
   } else {
-    const int used = totals.totalUsedCells < 0 ? 0 : (totals.totalUsedCells > 10 ? 10 : totals.totalUsedCells);
+    const int used = std::clamp(totals.totalUsedCells, 0, 10);
     Write(console, kUsedCell, Repeat(static_cast<unsigned char>(kCell), used));
     Write(console, kFreeCell, Repeat(static_cast<unsigned char>(kCell), 10 - used));
   }
