@@ -1,0 +1,475 @@
+// The terminal console on a pseudo-terminal: what it sends, applied to a small
+// VT grid, must give the screen model's cells and colours, and no more bytes
+// than the changes need.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "platform/Cp437.h"
+#include "platform/linux/TerminalConsole.h"
+#include "platform/linux/TerminalKeyboard.h"
+#include "support/VtParser.h"
+#include "terminal/PtyTerminal.h"
+
+namespace tarvole::testing {
+namespace {
+
+// DOS colour number to the ANSI one, written out independently of the console.
+constexpr std::array<int, 16> kAnsiOfDos = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+std::unique_ptr<Console> OpenOn(int fd, const std::string& term, bool noColour = false) {
+  TerminalSetup setup;
+  setup.outputFd = fd;
+  setup.keyboardFd = fd;
+  setup.term = term;
+  setup.noColour = noColour;
+  setup.installHandlers = false;
+  setup.cursorQueryMs = 500;
+  return OpenTerminalConsole(setup);
+}
+
+VtCell Expected(const Cell& cell, bool eightColours, bool colour) {
+  VtCell v;
+  v.glyph = Cp437ToCodePoint(cell.character);
+  if (!colour) return v;
+  const int fg = cell.attribute & 0x0F;
+  v.foreground = eightColours ? kAnsiOfDos[fg] & 7 : kAnsiOfDos[fg];
+  v.bold = eightColours && fg >= 8;
+  v.background = kAnsiOfDos[(cell.attribute >> 4) & 7];
+  v.blink = (cell.attribute & 0x80) != 0;
+  return v;
+}
+
+std::string Describe(const VtCell& c) {
+  std::string glyph;
+  AppendGlyphUtf8(glyph, static_cast<unsigned char>(CodePointToCp437(c.glyph) < 0 ? '?' : CodePointToCp437(c.glyph)));
+  return "'" + glyph + "' fg " + std::to_string(c.foreground) + " bg " + std::to_string(c.background) +
+         (c.bold ? " bold" : "") + (c.blink ? " blink" : "");
+}
+
+// Rows [firstRow, lastRow] of the model (shifted by `offset` rows on the
+// terminal) against the VT grid, up to the terminal's width.
+::testing::AssertionResult SameCells(const TextScreen& model, const VtParser& vt, bool eightColours,
+                                     bool colour = true, int firstRow = 1, int lastRow = 0) {
+  if (lastRow == 0) lastRow = std::min(model.Rows(), vt.Rows());
+  int mismatches = 0;
+  std::string report;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = 1; column <= std::min(vt.Columns(), TextScreen::kColumns); ++column) {
+      const Cell& cell = model.At(column, row);
+      const VtCell want = Expected(cell, eightColours, colour);
+      const VtCell& got = vt.At(column, row);
+      // A blank the program never wrote keeps the terminal's own colours,
+      // which stand for the start-up attribute.
+      const bool untouchedBlank = cell == Cell{' ', 0x07} && got == VtCell{};
+      if (!(want == got) && !untouchedBlank && ++mismatches <= 5) {
+        report += "\n  (" + std::to_string(column) + "," + std::to_string(row) + "): want " + Describe(want) +
+                  ", got " + Describe(got);
+      }
+    }
+  }
+  if (mismatches == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mismatches << " cells differ:" << report;
+}
+
+// Every colour on every background, each text colour blinking, every glyph.
+void DrawColoursAndGlyphs(Console& console) {
+  console.ClearScreen();
+  for (int bg = 0; bg < 8; ++bg) {
+    console.SetBackgroundColour(static_cast<std::uint8_t>(bg));
+    for (int fg = 0; fg < 16; ++fg) {
+      console.SetTextColour(static_cast<std::uint8_t>(fg));
+      console.WriteChar(static_cast<std::uint8_t>('A' + fg));
+    }
+  }
+  console.MoveCursorTo(1, 4);
+  for (int fg = 0; fg < 16; ++fg) {
+    console.SetTextColour(static_cast<std::uint8_t>(16 + fg));
+    console.WriteChar(0xFE);
+  }
+  console.SetBackgroundColour(0);
+  console.SetTextColour(7);
+  console.MoveCursorTo(1, 6);
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D) continue;  // they act, they show nothing
+    console.WriteChar(static_cast<std::uint8_t>(b));
+  }
+}
+
+struct TerminalCase {
+  const char* term;
+  bool eightColours;
+};
+
+class EveryTerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(EveryTerminal, ShowsEveryColourBlinkAndGlyphAsTheModel) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), GetParam().term);
+  DrawColoursAndGlyphs(*console);
+  console->IsKeyWaiting();
+  VtParser vt(80, 25);
+  vt.Feed(pty.Take());
+  EXPECT_TRUE(SameCells(console->Screen(), vt, GetParam().eightColours));
+  EXPECT_TRUE(vt.Seen().unknown.empty()) << vt.Seen().unknown.front();
+  EXPECT_EQ(vt.Seen().bells, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminal,
+                         ::testing::Values(TerminalCase{"xterm-256color", false},
+                                           TerminalCase{"screen-256color", false},
+                                           TerminalCase{"tmux-256color", false},
+                                           TerminalCase{"linux", true}),
+                         [](const auto& testParam) {
+                           std::string name = testParam.param.term;
+                           for (auto& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+// The prompt's rows are on the terminal before the console starts.
+void ShowPrompt(VtParser& vt, int cursorRow) {
+  for (int row = 1; row < cursorRow; ++row) vt.Feed("$ earlier " + std::to_string(row) + "\r\n");
+}
+
+std::vector<std::string> AllLines(const VtParser& vt) {
+  std::vector<std::string> lines = vt.Scrollback();
+  for (int row = 1; row <= vt.Rows(); ++row) lines.push_back(vt.RowText(row));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+TEST(TerminalConsole, FlowsBelowThePromptScrollsAtTheBottomAndMovesBackARow) {
+  struct Case {
+    int startRow;
+    int lines;
+  };
+  for (const Case c : {Case{25, 30}, Case{3, 5}, Case{10, 30}}) {
+    SCOPED_TRACE("start row " + std::to_string(c.startRow) + ", " + std::to_string(c.lines) + " lines");
+    PtyTerminal pty(80, 25, c.startRow, 1);
+    ASSERT_TRUE(pty.Ok());
+    VtParser vt(80, 25);
+    ShowPrompt(vt, c.startRow);
+    auto console = OpenOn(pty.Slave(), "xterm-256color");
+    EXPECT_EQ(console->CursorRow(), c.startRow);
+    console->WriteLineEnd();
+    for (int i = 0; i < c.lines; ++i) {
+      console->SetTextColour(static_cast<std::uint8_t>(i % 16));
+      console->WriteText("line " + std::to_string(i));
+      console->WriteLineEnd();
+    }
+    console->WriteText("Calculs en cours");
+    console->WriteLineEnd();
+    console->MoveCursorTo(1, console->CursorRow() - 1);
+    console->WriteText(Bytes({0xC9, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD, 0xCD,
+                              0xCD, 0xCD, 0xCD, 0xBB}));
+    console->WriteLineEnd();
+    console->IsKeyWaiting();
+    vt.Feed(pty.Take());
+
+    std::vector<std::string> expected;
+    for (int row = 1; row < c.startRow; ++row) expected.push_back("$ earlier " + std::to_string(row));
+    expected.push_back("");
+    for (int i = 0; i < c.lines; ++i) expected.push_back("line " + std::to_string(i));
+    expected.push_back("╔════════════════╗");
+    EXPECT_EQ(AllLines(vt), expected);
+    // Rows the program drew match the model, colours included.
+    const int firstDrawn = std::max(1, c.startRow + 1 - static_cast<int>(console->Screen().ScrollCount()));
+    EXPECT_TRUE(SameCells(console->Screen(), vt, false, true, firstDrawn));
+    EXPECT_EQ(vt.CursorRow(), console->CursorRow());
+    EXPECT_EQ(vt.CursorColumn(), console->CursorColumn());
+  }
+}
+
+TEST(TerminalConsole, WithoutACursorAnswerStartsOnTheBottomRow) {
+  PtyTerminal pty(80, 25, 0);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  EXPECT_EQ(console->CursorRow(), 25);
+  EXPECT_EQ(console->CursorColumn(), 1);
+}
+
+TEST(TerminalConsole, RedrawSendsOnlyTheChangedCells) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  pty.Take();
+  // A full screen in table colours: borders, text, bars.
+  console->ClearScreen();
+  for (int row = 1; row <= 25; ++row) {
+    console->MoveCursorTo(1, row);
+    console->SetBackgroundColour(row == 1 ? 1 : 0);
+    console->SetTextColour(static_cast<std::uint8_t>(row % 3 == 0 ? 10 : 8));
+    console->WriteChar(0xBA);
+    console->SetTextColour(15);
+    console->WriteText(" Disque " + std::to_string(row) + " ");
+    console->SetTextColour(row % 2 ? 14 : 12);
+    console->WriteText(Repeat(0xFE, 10));
+    console->SetTextColour(7);
+    console->WriteText(Repeat(0xFA, 79 - 1 - 10 - static_cast<int>(std::to_string(row).size()) - 9));
+    if (row < 25) console->WriteChar(0xBA);
+  }
+  console->MoveCursorTo(1, 25);
+  console->IsKeyWaiting();
+  const std::string full = pty.Take();
+  VtParser vt(80, 25);
+  vt.Feed(full);
+  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
+  EXPECT_EQ(vt.Seen().syncBegins, vt.Seen().syncEnds);
+
+  console->IsKeyWaiting();
+  EXPECT_EQ(pty.Take(), "") << "an unchanged screen sends nothing";
+
+  console->MoveCursorTo(40, 12);
+  console->SetTextColour(13);
+  console->WriteChar('X');
+  console->MoveCursorTo(1, 25);
+  console->IsKeyWaiting();
+  const std::string one = pty.Take();
+  vt.ResetCounters();
+  vt.Feed(one);
+  EXPECT_EQ(vt.Seen().glyphs, 1);
+  EXPECT_LE(vt.Seen().moves, 2);  // to the cell, back to the cursor
+  EXPECT_EQ(vt.Seen().sgr, 1);
+  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
+  std::cout << "[ bytes    ] full 80x25 screen: " << full.size() << ", one changed cell: " << one.size() << "\n";
+  RecordProperty("full_screen_bytes", static_cast<int>(full.size()));
+  RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
+}
+
+TEST(TerminalConsole, NoColourSendsGlyphsWithoutColourSequences) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color", true);
+  DrawColoursAndGlyphs(*console);
+  console->SetCursorShape(0x20, 0);
+  console->IsKeyWaiting();
+  VtParser vt(80, 25);
+  vt.Feed(pty.Take());
+  EXPECT_EQ(vt.Seen().sgr, 0);
+  EXPECT_FALSE(vt.CursorVisible());
+  EXPECT_TRUE(SameCells(console->Screen(), vt, false, false));
+}
+
+TEST(TerminalConsole, ControlBytesInDataShowAsGlyphsAndNeverAct) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  VtParser vt(80, 25);
+  console->MoveCursorTo(1, 2);
+  static const char kLabel[] = "label\x1b[2J\x1b]0;title\x1b\\\x00\x01\x7f\x9b" "6n\x0e|";
+  console->WriteText(std::string(kLabel, sizeof kLabel - 1));
+  console->WriteChar(0x07);
+  console->IsKeyWaiting();
+  vt.Feed(pty.Take());
+  EXPECT_EQ(vt.RowText(2), "label←[2J←]0;title←\\ ☺⌂¢6n♫|");
+  EXPECT_EQ(vt.Seen().erases, 0);
+  EXPECT_EQ(vt.Seen().bells, 1) << "07h rings and shows nothing";
+  EXPECT_TRUE(vt.Seen().unknown.empty()) << vt.Seen().unknown.front();
+  EXPECT_TRUE(SameCells(console->Screen(), vt, false, true, 2, 2));
+}
+
+TEST(TerminalConsole, PagePutsBackWhatTheTerminalShowedBefore) {
+  PtyTerminal pty(80, 25, 3, 1);
+  ASSERT_TRUE(pty.Ok());
+  VtParser vt(80, 25);
+  ShowPrompt(vt, 3);
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  console->SetTextColour(14);
+  console->WriteText("before the page");
+  console->WriteLineEnd();
+  console->IsKeyWaiting();
+  vt.Feed(pty.Take());
+  std::vector<std::string> before;
+  for (int row = 1; row <= 25; ++row) before.push_back(vt.RowText(row));
+  const int cursorRow = vt.CursorRow(), cursorColumn = vt.CursorColumn();
+
+  ScreenSaveArea area;
+  console->SaveTextScreen(area);
+  console->ClearScreen();
+  for (int row = 1; row <= 25; ++row) {
+    console->SetTextColour(static_cast<std::uint8_t>(row % 16));
+    console->WriteText(Repeat(0xB1, row < 25 ? 80 : 79));
+  }
+  console->IsKeyWaiting();
+  vt.Feed(pty.Take());
+  EXPECT_TRUE(vt.Alternate());
+  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
+
+  console->FlushKeyboard();
+  console->RestoreTextScreen(area);
+  console->IsKeyWaiting();
+  vt.Feed(pty.Take());
+  EXPECT_FALSE(vt.Alternate());
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(vt.RowText(row), before[static_cast<std::size_t>(row - 1)]) << row;
+  EXPECT_EQ(vt.CursorRow(), cursorRow);
+  EXPECT_EQ(vt.CursorColumn(), cursorColumn);
+}
+
+TEST(TerminalConsole, NarrowTerminalClipsRowsInsteadOfWrapping) {
+  PtyTerminal pty(60, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "screen-256color");  // no rmam: clipping by positioning alone
+  console->ClearScreen();
+  for (int row = 1; row <= 3; ++row) {
+    console->WriteText(std::string(static_cast<std::size_t>(78), static_cast<char>('a' + row)) + "|");
+    console->WriteLineEnd();
+  }
+  console->IsKeyWaiting();
+  VtParser vt(60, 25);
+  vt.Feed(pty.Take());
+  for (int row = 1; row <= 3; ++row) EXPECT_EQ(vt.RowText(row), std::string(60, static_cast<char>('a' + row)));
+  EXPECT_EQ(vt.RowText(4), "");
+  EXPECT_TRUE(vt.Scrollback().empty());
+  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
+}
+
+TEST(TerminalConsole, GivesTheTerminalBackWhenDestroyed) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  termios found{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &found), 0);
+  VtParser vt(80, 25);
+  {
+    auto console = OpenOn(pty.Slave(), "xterm-256color");
+    termios during{};
+    tcgetattr(pty.Slave(), &during);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+    console->SetCursorShape(0x20, 0);
+    console->SetTextColour(12 + 16);
+    console->SetBackgroundColour(1);
+    console->WriteText("red on blue, blinking");
+    console->IsKeyWaiting();
+    vt.Feed(pty.Take());
+    EXPECT_FALSE(vt.CursorVisible());
+    EXPECT_FALSE(vt.Autowrap());
+    pty.Type("typed during the run");
+  }
+  vt.Feed(pty.Take());
+  EXPECT_TRUE(vt.CursorVisible());
+  EXPECT_TRUE(vt.Autowrap());
+  EXPECT_TRUE(vt.PenIsDefault());
+  EXPECT_FALSE(vt.Alternate());
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  int waiting = -1;
+  ioctl(pty.Slave(), FIONREAD, &waiting);
+  EXPECT_EQ(waiting, 0) << "keys typed during the run are dropped";
+}
+
+TEST(TerminalConsole, KeysArePeekedAndFlushed) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  EXPECT_FALSE(console->IsKeyWaiting());
+  pty.Type("\x1b[A");
+  usleep(50000);
+  EXPECT_TRUE(console->IsKeyWaiting());
+  EXPECT_TRUE(console->IsKeyWaiting()) << "looking does not take the key";
+  console->FlushKeyboard();
+  EXPECT_FALSE(console->IsKeyWaiting());
+}
+
+TEST(TerminalConsole, LightsAndSpeakerOnATerminalEmulator) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  VtParser vt(80, 25);
+  console->SetLockFlags(0x40);
+  console->SetLockFlags(0x20);
+  console->ClearLockFlags(0x40);
+  console->PauseMs(1);
+  console->SpeakerOn(20);
+  console->SpeakerOff();
+  console->SpeakerOn(20);
+  console->SpeakerOff();
+  vt.Feed(pty.Take());
+  EXPECT_EQ(vt.Seen().lights, "0;1");
+  EXPECT_EQ(console->LockFlags(), 0x20);
+  EXPECT_EQ(vt.Seen().bells, 2) << "one bell per SpeakerOn";
+}
+
+TEST(TerminalKeyboard, EscapeSequencesAreOneKey) {
+  struct Case {
+    std::string bytes;
+    std::size_t length;  // of the first key, once the bytes are all there
+  };
+  const Case cases[] = {
+      {"a", 1},           {"\x1b[A", 3},    {"\x1b[15~x", 5}, {"\x1bOP", 3},      {"\x1b[1;5C", 6},
+      {"\x1b[[A", 4},     {"\x1bx", 2},     {"\x1b", 1},      {"\xc3\xa9z", 2},   {"\x03", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalKeyboard::KeyLength(c.bytes, true), c.length) << c.bytes;
+  }
+  // A lone ESC may still become a sequence: not a key yet.
+  EXPECT_EQ(TerminalKeyboard::KeyLength("\x1b", false), 0u);
+  EXPECT_EQ(TerminalKeyboard::KeyLength("\x1b[1;", false), 0u);
+}
+
+TEST(TerminalKeyboard, EndOfInputCountsAsAWaitingKey) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[1]);
+  TerminalKeyboard ended(fds[0]);
+  EXPECT_TRUE(ended.KeyWaiting());
+  close(fds[0]);
+  TerminalKeyboard closed(fds[0]);  // no longer open at all
+  EXPECT_TRUE(closed.KeyWaiting());
+}
+
+// Without a terminal: a transcript at the end, no escape byte at all.
+TEST(TerminalConsole, WithoutATerminalWritesTheRowsDrawnAsPlainLines) {
+  struct Case {
+    const char* name;
+    bool pty;
+    const char* term;
+  };
+  for (const Case c : {Case{"pipe", false, "xterm-256color"}, Case{"dumb", true, "dumb"}, Case{"unset", true, ""}}) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal pty(80, 25, 1, 1);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    const int out = c.pty ? pty.Slave() : fds[1];
+    {
+      auto console = OpenOn(out, c.term);
+      EXPECT_FALSE(console->IsInteractive());
+      console->WriteLineEnd();
+      for (int i = 0; i < 30; ++i) {
+        console->SetTextColour(static_cast<std::uint8_t>(9 + i % 6));
+        console->WriteText(Bytes({0xBA}) + " line " + std::to_string(i) + "   ");
+        console->WriteLineEnd();
+      }
+      console->WriteText(std::string("\x1b[31mx\x00", 8));
+      console->WriteLineEnd();
+      console->WriteLineEnd();
+    }
+    std::string written;
+    if (c.pty) {
+      written = pty.Take();
+    } else {
+      char buffer[8192];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n > 0) written.assign(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(written.find('\x1b'), std::string::npos);
+    std::string expected;
+    for (int i = 0; i < 30; ++i) expected += "║ line " + std::to_string(i) + (c.pty ? "\r\n" : "\n");
+    expected += std::string("←[31mx") + (c.pty ? "\r\n" : "\n");
+    EXPECT_EQ(written, expected);
+  }
+}
+
+}  // namespace
+}  // namespace tarvole::testing
