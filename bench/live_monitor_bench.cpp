@@ -25,8 +25,12 @@ namespace {
 // none of them changing; the clock moves one second per sample.
 class SteadyDrives final : public DosServices {
  public:
-  std::int64_t QueryFreeBytes(std::uint8_t drive) override { return Valid(drive) ? 300'000'000 + drive * 1'000'000 : -1; }
-  std::int64_t QueryTotalBytes(std::uint8_t drive) override { return Valid(drive) ? 900'000'000 + drive * 7'000'000 : -1; }
+  std::int64_t QueryFreeBytes(std::uint8_t drive) override {
+    return Valid(drive) ? 300'000'000 + drive * 1'000'000 : -1;
+  }
+  std::int64_t QueryTotalBytes(std::uint8_t drive) override {
+    return Valid(drive) ? 900'000'000 + drive * 7'000'000 : -1;
+  }
   int FindFirstEntry(const Text& pattern, std::uint8_t, Text& name) override {
     name = "DISQUE_" + pattern.substr(0, 1);
     return 0;

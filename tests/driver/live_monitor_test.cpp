@@ -133,51 +133,57 @@ TEST(LiveMonitor, TitlePulsesOverTheBannerNameLightGreyDarkGreyLightGreyWhite) {
   }
 }
 
+// With /D the date line closes the table and the status line comes under it.
 TEST(LiveMonitor, EachPassDrawsTheTableFromRow2ThenStatusLineBlankLineAndPause) {
-  Monitor m;
-  m.Run(3);
+  for (const bool withDate : {false, true}) {
+    SCOPED_TRACE(withDate ? "with /D" : "without /D");
+    Monitor m;
+    m.state.options.showDateTime = withDate;
+    m.Run(3);
 
-  // The same survey and table drawn alone from row 2 of a cleared screen.
-  MonitorConsole reference(40);
-  ProgramState referenceState{};
-  SetDefaultOptions(referenceState);
-  referenceState.options.liveMonitor = true;
-  reference.MoveCursorTo(1, 2);
-  SurveyDrives(referenceState, m.dos);
-  RenderDriveTable(referenceState, reference, m.dos);
-  const int statusRow = reference.CursorRow();
+    // The same survey and table drawn alone from row 2 of a cleared screen.
+    MonitorConsole reference(40);
+    ProgramState referenceState{};
+    SetDefaultOptions(referenceState);
+    referenceState.options.liveMonitor = true;
+    referenceState.options.showDateTime = withDate;
+    reference.MoveCursorTo(1, 2);
+    SurveyDrives(referenceState, m.dos);
+    RenderDriveTable(referenceState, reference, m.dos);
+    const int statusRow = reference.CursorRow();
 
-  ASSERT_EQ(m.console.statusRows, (std::vector<int>{statusRow, statusRow, statusRow}));
-  // First pass: rows 2 on are, cell by cell, the table drawn alone.
-  EXPECT_NE(m.console.passes.front().find(RenderScreen(reference.Screen(), 2, statusRow - 1)), std::string::npos);
+    ASSERT_EQ(m.console.statusRows, (std::vector<int>{statusRow, statusRow, statusRow}));
+    // First pass: rows 2 on are, cell by cell, the table drawn alone.
+    EXPECT_NE(m.console.passes.front().find(RenderScreen(reference.Screen(), 2, statusRow - 1)), std::string::npos);
 
-  const TextScreen& screen = m.console.Screen();
-  // The status line, then 79 blanks light grey on black, then the cursor below.
-  EXPECT_EQ(screen.At(1, statusRow).attribute >> 4, 1);
-  for (int column = 1; column <= 79; ++column) {
-    EXPECT_EQ(screen.At(column, statusRow + 1), (Cell{' ', 0x07})) << column;
-  }
-  EXPECT_EQ(screen.CursorRow(), statusRow + 2);
-  EXPECT_EQ(screen.CursorColumn(), 1);
-  EXPECT_EQ(RowGlyphs(screen, statusRow + 2), "");
-
-  // Key test before each pass, one 200 ms pause after it, the flush at the end.
-  std::vector<std::pair<ConsoleEvent::Kind, int>> flow;
-  for (const auto& e : m.console.Events()) {
-    if (e.kind == ConsoleEvent::KeyTest || e.kind == ConsoleEvent::Pause || e.kind == ConsoleEvent::Flush) {
-      flow.emplace_back(e.kind, e.value);
+    const TextScreen& screen = m.console.Screen();
+    // The status line, then 79 blanks light grey on black, then the cursor below.
+    EXPECT_EQ(screen.At(1, statusRow).attribute >> 4, 1);
+    for (int column = 1; column <= 79; ++column) {
+      EXPECT_EQ(screen.At(column, statusRow + 1), (Cell{' ', 0x07})) << column;
     }
+    EXPECT_EQ(screen.CursorRow(), statusRow + 2);
+    EXPECT_EQ(screen.CursorColumn(), 1);
+    EXPECT_EQ(RowGlyphs(screen, statusRow + 2), "");
+
+    // Key test before each pass, one 200 ms pause after it, the flush at the end.
+    std::vector<std::pair<ConsoleEvent::Kind, int>> flow;
+    for (const auto& e : m.console.Events()) {
+      if (e.kind == ConsoleEvent::KeyTest || e.kind == ConsoleEvent::Pause || e.kind == ConsoleEvent::Flush) {
+        flow.emplace_back(e.kind, e.value);
+      }
+    }
+    using K = ConsoleEvent;
+    EXPECT_EQ(flow, (std::vector<std::pair<ConsoleEvent::Kind, int>>{{K::KeyTest, 0},
+                                                                     {K::Pause, 200},
+                                                                     {K::KeyTest, 0},
+                                                                     {K::Pause, 200},
+                                                                     {K::KeyTest, 0},
+                                                                     {K::Pause, 200},
+                                                                     {K::KeyTest, 1},
+                                                                     {K::Flush, 0}}));
+    EXPECT_FALSE(m.console.IsKeyWaiting());
   }
-  using K = ConsoleEvent;
-  EXPECT_EQ(flow, (std::vector<std::pair<ConsoleEvent::Kind, int>>{{K::KeyTest, 0},
-                                                                   {K::Pause, 200},
-                                                                   {K::KeyTest, 0},
-                                                                   {K::Pause, 200},
-                                                                   {K::KeyTest, 0},
-                                                                   {K::Pause, 200},
-                                                                   {K::KeyTest, 1},
-                                                                   {K::Flush, 0}}));
-  EXPECT_FALSE(m.console.IsKeyWaiting());
 }
 
 // The status line piece by piece: texts, colours, the blue band and its length.
@@ -211,8 +217,8 @@ TEST(LiveMonitor, StatusLinePiecesColoursAndLength) {
     const std::size_t hoursWidth = std::string(c.elapsed).find("∙");
     const std::size_t digits = std::string(c.percentText).size();
     const std::string expectedColours = "FF" + std::string(34, '7') + "F" + std::string(6, '7') +
-                                        std::string(hoursWidth + 6, 'F') + std::string(10, 'F') +
-                                        std::string(13, '7') + std::string(digits, 'F') + "777";
+                                        std::string(hoursWidth + 6, 'F') + std::string(10, 'F') + std::string(13, '7') +
+                                        std::string(digits, 'F') + "777";
     const int length = static_cast<int>(expectedColours.size());
     EXPECT_EQ(length, 77 + static_cast<int>(digits) + static_cast<int>(hoursWidth) - 2);
     // A line of 80 fills the row; the test reads the two rows it may cover.
@@ -242,7 +248,7 @@ TEST(LiveMonitor, WithoutAnyoneWatchingOnePassIsDrawnAndNothingWaits) {
   EXPECT_TRUE(m.console.EventsOf(ConsoleEvent::Flush).empty());
   const int statusRow = m.console.FindStatusRow();
   ASSERT_GT(statusRow, 2);
-  EXPECT_EQ(m.console.Screen().At(1, 2).character, 0xC9);  // the table under the banner
+  EXPECT_EQ(m.console.Screen().At(1, 2).character, 0xC9);   // the table under the banner
   EXPECT_EQ(m.console.Screen().At(16, 1).attribute, 0x17);  // the first pass's title
   EXPECT_EQ(m.console.CursorRow(), statusRow + 2);
 }
@@ -296,12 +302,9 @@ TEST(LiveMonitor, ClockSampleCarriesSecondsIntoMinutesAndMinutesIntoHours) {
     std::uint16_t secondsAfter;
   };
   const Case cases[] = {
-      {0, 0, 58, 10, 11, 0, 0, 59},
-      {0, 0, 59, 10, 11, 0, 1, 0},
-      {0, 59, 59, 10, 11, 1, 0, 0},
-      {0, 59, 59, 10, 10, 0, 59, 59},  // seconds unchanged: no carry either
-      {99, 59, 59, 0, 1, 100, 0, 0},
-      {254, 59, 59, 0, 1, 255, 0, 0},
+      {0, 0, 58, 10, 11, 0, 0, 59},  {0, 0, 59, 10, 11, 0, 1, 0},
+      {0, 59, 59, 10, 11, 1, 0, 0},  {0, 59, 59, 10, 10, 0, 59, 59},  // seconds unchanged: no carry either
+      {99, 59, 59, 0, 1, 100, 0, 0}, {254, 59, 59, 0, 1, 255, 0, 0},
       {255, 59, 59, 0, 1, 0, 0, 0},  // the hours wrap after 255
   };
   for (const Case& c : cases) {
@@ -326,9 +329,9 @@ TEST(LiveMonitor, ClockSampleCarriesSecondsIntoMinutesAndMinutesIntoHours) {
 // The row of a drive letter in the table (column 4), or of the totals row.
 int TableRowOf(const TextScreen& screen, char letter) {
   for (int row = 2; row <= screen.Rows(); ++row) {
-    if (letter == 'T' ? screen.RowText(row).find("TOTAL en Octets") != Text::npos
-                      : screen.At(4, row).character == static_cast<std::uint8_t>(letter) &&
-                            screen.At(1, row).character == 0xBA) {
+    if (letter == 'T'
+            ? screen.RowText(row).find("TOTAL en Octets") != Text::npos
+            : screen.At(4, row).character == static_cast<std::uint8_t>(letter) && screen.At(1, row).character == 0xBA) {
       return row;
     }
   }
@@ -349,13 +352,13 @@ char Trend(const TextScreen& screen, int row) {
 TEST(LiveMonitor, TrendArrowsUpOnTheFirstPassThenOnlyWhereFreeSpaceChanged) {
   struct Step {
     std::int64_t changeC, changeD;  // applied after the pass before
-    const char* trends;            // C, D, totals
+    const char* trends;             // C, D, totals
   };
   const Step steps[] = {
-      {0, 0, "uuu"},                   // everything grew from 0
-      {0, 0, "   "},                   // nothing changed
-      {0, -1'000'000, " dd"},          // D shrank
-      {0, +2'000'000, " uu"},          // D grew back and more
+      {0, 0, "uuu"},                    // everything grew from 0
+      {0, 0, "   "},                    // nothing changed
+      {0, -1'000'000, " dd"},           // D shrank
+      {0, +2'000'000, " uu"},           // D grew back and more
       {+1'000'000, -1'000'000, "ud "},  // the total stayed the same
       {-4096, 0, "d d"},
   };

@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "fakes/TestConsole.h"
-#include "platform/Cp437.h"
 #include "driver/StartupExit.h"
 #include "fakes/FakeDosMachine.h"
 #include "fakes/FakeDosServices.h"
+#include "fakes/TestConsole.h"
+#include "platform/Cp437.h"
 #include "screen/HelpScreen.h"
 #include "support/GoldenScreen.h"
 
