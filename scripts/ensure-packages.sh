@@ -6,10 +6,10 @@ set -euo pipefail
 
 run_packages=(cmake g++ make pkg-config libmount-dev libblkid-dev libncurses-dev)
 # Tests: GoogleTest, Google Benchmark, a real terminal (tmux), filesystems to mount
-# (e2fsprogs, squashfs-tools, genisoimage with fuseiso, FUSE 3), hyperfine for the
+# (e2fsprogs, squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), hyperfine for the
 # timing scripts, clang for the fuzz targets.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux e2fsprogs squashfs-tools
-               genisoimage fuseiso fuse3 libfuse3-dev hyperfine clang libclang-rt-14-dev procps util-linux)
+               genisoimage fuseiso fuse3 libfuse3-dev hyperfine clang libclang-rt-14-dev procps util-linux mount)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;
