@@ -44,6 +44,14 @@ int RowOf(const std::vector<std::string>& lines, const std::string& what) {
   return 0;
 }
 
+// The last row with anything on it: after a run, the shell's new prompt.
+std::string LastLine(const std::vector<std::string>& lines) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (!it->empty()) return *it;
+  }
+  return {};
+}
+
 // The key that ends the monitor: an ordinary letter, and Ctrl-C, which in the
 // monitor is a key like any other.
 class LiveMonitorInTmux : public ::testing::TestWithParam<const char*> {};
@@ -80,6 +88,7 @@ TEST_P(LiveMonitorInTmux, RedrawsInPlaceUntilAKeyThatNeverReachesTheShell) {
   EXPECT_EQ(tmux.ExitStatus(), 0);
   // The key was dropped: the shell's new prompt holds nothing typed.
   EXPECT_TRUE(tmux.WaitForPrompt()) << tmux.Capture();
+  EXPECT_EQ(LastLine(tmux.Lines()), "$") << tmux.Capture();
   EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
 }
 
@@ -111,6 +120,7 @@ TEST(HelpPageInTmux, ShowsThePageAndAfterAKeyThePaneShowsWhatItShowedBefore) {
   EXPECT_EQ(tmux.ExitStatus(), 0);
   ASSERT_TRUE(tmux.WaitForPrompt());
   const std::vector<std::string> after = tmux.Lines();
+  EXPECT_EQ(LastLine(after), "$") << "the key reached the shell:\n" << tmux.Capture();
   // Everything above the command line is as it was; the page left no trace.
   const int lastBefore = RowOf(before, "ligne avant trois");
   ASSERT_GT(lastBefore, 0);
