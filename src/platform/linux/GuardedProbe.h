@@ -13,7 +13,8 @@
 namespace tarvole {
 
 // Runs in the child: writes at most `capacity` bytes of answer to `out` and
-// returns their count, or -1 for a failure. Only system calls, no allocation.
+// returns their count, or -1 for a failure. The program has one thread, so the
+// child may allocate; it must not touch the terminal or anything shared.
 using ProbeWork = long (*)(const char* path, char* out, std::size_t capacity);
 
 class GuardedProbe {

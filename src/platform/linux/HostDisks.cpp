@@ -12,7 +12,7 @@ namespace {
 class LinuxHostDisks final : public HostDisks {
  public:
   explicit LinuxHostDisks(const HostDisksOptions& options)
-      : drives_(options), services_(drives_), machine_(drives_, options.deadline) {}
+      : drives_(options), services_(drives_, options.deadline), machine_(drives_, options.deadline) {}
   DosServices& Services() override { return services_; }
   DosMachine& Machine() override { return machine_; }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -13,6 +14,15 @@ namespace {
 
 constexpr int kInvalidDrive = 0x0F;
 constexpr int kNoMoreFiles = 0x12;
+
+// Reads the label in the helper process: "" for none.
+long LabelWork(const char* node, char* out, std::size_t capacity) {
+  const auto label = ReadDeviceLabel(node);
+  if (!label) return 0;
+  const std::size_t n = label->size() < capacity ? label->size() : capacity;
+  std::memcpy(out, label->data(), n);
+  return static_cast<long>(n);
+}
 
 std::tm LocalNow(long* nanoseconds = nullptr) {
   timespec now{};
@@ -68,9 +78,9 @@ int HostDosServices::FindFirstEntry(const Text& pattern, std::uint8_t attributes
   if ((attributes & kVolumeLabelAttribute) == 0) return kNoMoreFiles;
   const BlockDevice& device = drives_.Device(drive);
   if (!device.known) return kNoMoreFiles;
-  const auto label = ReadDeviceLabel(device.node);
-  if (!label) return kNoMoreFiles;
-  const Text cp437 = LabelToCp437(*label);
+  std::string label;
+  if (labelProbe_.Run(drive, device.node, LabelWork, label) != GuardedProbe::Outcome::Answered) return kNoMoreFiles;
+  const Text cp437 = LabelToCp437(label);
   if (cp437.empty()) return kNoMoreFiles;
   name = LabelSearchForm(cp437);
   return 0;

@@ -13,7 +13,8 @@ namespace tarvole {
 
 class HostDosServices final : public DosServices {
  public:
-  explicit HostDosServices(HostDrives& drives) : drives_(drives) {}
+  explicit HostDosServices(HostDrives& drives, std::chrono::milliseconds deadline = std::chrono::seconds(1))
+      : drives_(drives), labelProbe_(deadline) {}
 
   std::int64_t QueryFreeBytes(std::uint8_t drive) override;
   std::int64_t QueryTotalBytes(std::uint8_t drive) override;
@@ -26,6 +27,9 @@ class HostDosServices final : public DosServices {
   std::optional<SpaceFigures> Measure(std::uint8_t drive);
 
   HostDrives& drives_;
+  // A device that has stopped answering (a dead network block device) must
+  // not hold the pass either.
+  GuardedProbe labelProbe_;
   // The survey asks free bytes and then total bytes of each drive: one statvfs
   // answers both.
   std::uint8_t measuredDrive_ = 0;
