@@ -24,6 +24,10 @@ constexpr std::size_t kMaxAnswer = 4096 + 64;
   // Left behind when the program ends: go with it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(1);
+  // A helper that outlives the program (stuck where even SIGKILL waits) must
+  // not keep the terminal or any other file of it open.
+  if (fd > 0) close_range(0, static_cast<unsigned>(fd - 1), 0);
+  close_range(static_cast<unsigned>(fd + 1), ~0U, 0);
   char buffer[kMaxAnswer];
   const long n = work(path, buffer, sizeof buffer);
   if (n >= 0) {
