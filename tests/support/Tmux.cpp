@@ -107,6 +107,7 @@ TmuxSession::TmuxSession(const TmuxOptions& options) {
   }
   dir_ = pattern;
   socket_ = dir_ + "/socket";
+  statusFile_ = dir_ + "/statuses";
   {
     std::ofstream conf(dir_ + "/tmux.conf");
     conf << "set -g status off\n"
@@ -114,21 +115,31 @@ TmuxSession::TmuxSession(const TmuxOptions& options) {
          << "set -g history-limit 5000\n"
          << "set -g escape-time 0\n"
          << "set -g default-size " << options.columns << "x" << options.rows << "\n";
+    // Bracketed paste would put escape sequences of the line editor between
+    // the bytes a test looks at.
+    std::ofstream inputrc(dir_ + "/inputrc");
+    inputrc << "set enable-bracketed-paste off\n";
   }
   std::vector<std::string> args{"new-session", "-d", "-s", "t", "-x", std::to_string(options.columns),
-                                "-y", std::to_string(options.rows), "-c", dir_, "-e", "PS1=$ "};
+                                "-y", std::to_string(options.rows), "-c", dir_, "-e", "PS1=$ ",
+                                // Before each prompt, even when a signal cut a command line
+                                // short: one line per prompt, the first for the shell's start.
+                                "-e", "PROMPT_COMMAND=echo $? >>statuses", "-e", "HISTFILE=/dev/null",
+                                "-e", "INPUTRC=" + dir_ + "/inputrc"};
   for (const auto& e : options.environment) {
     args.push_back("-e");
     args.push_back(e);
   }
-  args.push_back("/bin/sh");
+  args.push_back("/bin/bash");
+  args.push_back("--norc");
+  args.push_back("--noprofile");
   args.push_back("-i");
   const auto [status, output] = Tmux(args);
   if (status != 0) {
     error_ = "tmux new-session failed with status " + std::to_string(status);
     return;
   }
-  started_ = WaitForPrompt(Ms(10000));
+  started_ = WaitForPrompt(Ms(10000)) && WaitForExit(Ms(10000));
   if (!started_) error_ = "the shell in the tmux pane gave no prompt";
 }
 
@@ -140,35 +151,44 @@ TmuxSession::~TmuxSession() {
   }
 }
 
+namespace {
+
+// The statuses the prompt has recorded, one per prompt shown.
+std::vector<int> Statuses(const std::string& file) {
+  std::vector<int> statuses;
+  std::istringstream in(ReadWholeFile(file));
+  for (std::string line; std::getline(in, line);) statuses.push_back(std::atoi(line.c_str()));
+  return statuses;
+}
+
+}  // namespace
+
 void TmuxSession::Run(const std::string& commandLine) {
   ++runs_;
-  statusFile_ = dir_ + "/status" + std::to_string(runs_);
-  // Short relative names keep the typed line short: the shell runs in dir_.
-  SendText(commandLine + "; echo $? >status" + std::to_string(runs_));
+  SendText(commandLine);
   SendKey("Enter");
 }
 
 bool TmuxSession::WaitForExit(Ms timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    const std::string s = ReadWholeFile(statusFile_);
-    if (!s.empty() && s.back() == '\n') return true;
+    if (Statuses(statusFile_).size() > static_cast<std::size_t>(runs_)) return true;
     std::this_thread::sleep_for(Ms(20));
   }
   return false;
 }
 
 int TmuxSession::ExitStatus() const {
-  const std::string s = ReadWholeFile(statusFile_);
-  if (s.empty() || s.back() != '\n') return -1;
-  return std::atoi(s.c_str());
+  const auto statuses = Statuses(statusFile_);
+  if (statuses.size() <= static_cast<std::size_t>(runs_)) return -1;
+  return statuses[static_cast<std::size_t>(runs_)];
 }
 
 std::string TmuxSession::RunInPane(const std::string& commandLine, Ms timeout) {
-  const std::string output = dir_ + "/output" + std::to_string(runs_ + 1);
+  const std::string output = "output" + std::to_string(runs_ + 1);
   Run(commandLine + " >" + output + " 2>&1");
   if (!WaitForExit(timeout)) return {};
-  return ReadWholeFile(output);
+  return ReadWholeFile(dir_ + "/" + output);
 }
 
 void TmuxSession::SendText(const std::string& text) { Tmux({"send-keys", "-t", "t", "-l", "--", text}); }

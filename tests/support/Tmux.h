@@ -1,8 +1,10 @@
 #pragma once
 // A real terminal for end-to-end tests: one detached tmux server of its own (a
-// unique -L socket, no user configuration, no status line), one pane running an
-// interactive /bin/sh that does nothing to the terminal by itself, so what the
-// pane's terminal looks like after a command is what the command left.
+// socket of its own, no user configuration, no status line), one pane running an
+// interactive bash without start-up files. Its line editor puts back the modes
+// it found before running a command, so what the pane's terminal looks like
+// after a command is what the command left. The prompt records every exit
+// status, also when a signal ends a command line.
 //
 //   TARVOLE_SKIP_WITHOUT_TMUX();
 //   TmuxSession tmux({.columns = 80, .rows = 25});
@@ -55,7 +57,8 @@ class TmuxSession {
   // The session's own temporary directory, the shell's working directory.
   const std::string& Directory() const { return dir_; }
 
-  // Types a command line at the prompt; its exit status is recorded when it ends.
+  // Types a command line at the prompt; its exit status is recorded when the
+  // next prompt shows.
   void Run(const std::string& commandLine);
   // Waits until the command typed by Run has ended; false on time-out.
   bool WaitForExit(Ms timeout = Ms(10000));

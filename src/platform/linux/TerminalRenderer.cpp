@@ -100,12 +100,19 @@ void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool mo
 void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
   Update(model, out, false);
   MoveTo(rows_, 1, out);
-  // The new line takes the terminal's current background on most terminals;
-  // the model fills it in its current attribute, so the pen is set first.
+  // The terminal fills the new line with its pen's background. Blanks in the
+  // start-up attribute are the terminal's own blanks (its default colours), as
+  // the cells the program never wrote; any other colour is set and painted.
+  const std::uint8_t blank = model.Attribute();
+  const bool plain = blank == model.StartupAttribute();
   if (colour_) {
-    const std::uint8_t blank = model.Attribute();
-    out += AttributeChange(caps_, pen_, blank);
-    pen_ = blank;
+    if (plain) {
+      if (pen_) out += caps_.resetAttributes;
+      pen_.reset();
+    } else {
+      out += AttributeChange(caps_, pen_, blank);
+      pen_ = blank;
+    }
   }
   out += '\n';
   cursorRow_ = cursorColumn_ = 0;
@@ -115,9 +122,14 @@ void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
   std::move(owned_.begin() + width, owned_.end(), owned_.begin());
   const std::size_t last = Index(1, rows_);
   for (std::size_t i = last; i < model_.size(); ++i) {
-    model_[i] = Cell{' ', model.Attribute()};
-    shown_[i].reset();
-    owned_[i] = true;
+    model_[i] = Cell{' ', blank};
+    if (plain || !colour_) {
+      shown_[i] = model_[i];
+      owned_[i] = false;
+    } else {
+      shown_[i].reset();
+      owned_[i] = true;
+    }
   }
 }
 
