@@ -17,8 +17,9 @@ namespace tarvole::testing {
 class PtyTerminal {
  public:
   // answerRow 0: the terminal does not answer cursor queries.
-  explicit PtyTerminal(int columns = 80, int rows = 25, int answerRow = 0, int answerColumn = 1)
-      : answerRow_(answerRow), answerColumn_(answerColumn) {
+  // syncMode: the DECRQM answer for mode 2026 (-1: the query is not answered).
+  explicit PtyTerminal(int columns = 80, int rows = 25, int answerRow = 0, int answerColumn = 1, int syncMode = -1)
+      : answerRow_(answerRow), answerColumn_(answerColumn), syncMode_(syncMode) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -79,6 +80,10 @@ class PtyTerminal {
         received_ += chunk;
       }
       window += chunk;
+      if (syncMode_ >= 0 && window.find("\x1b[?2026$p") != std::string::npos) {
+        const std::string answer = "\x1b[?2026;" + std::to_string(syncMode_) + "$y";
+        (void)!write(master_, answer.data(), answer.size());
+      }
       if (answerRow_ > 0 && window.find("\x1b[6n") != std::string::npos) {
         const std::string answer =
             "\x1b[" + std::to_string(answerRow_) + ";" + std::to_string(answerColumn_) + "R";
@@ -91,7 +96,7 @@ class PtyTerminal {
 
   int master_ = -1, slave_ = -1;
   bool ok_ = false;
-  int answerRow_, answerColumn_;
+  int answerRow_, answerColumn_, syncMode_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string received_;

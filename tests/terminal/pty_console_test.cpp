@@ -245,6 +245,33 @@ TEST(TerminalConsole, RedrawSendsOnlyTheChangedCells) {
   RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
 }
 
+TEST(TerminalConsole, SynchronizedOutputWrapsEachFlushWhenTheTerminalHasIt) {
+  struct Case {
+    int answer;  // DECRQM: 1 set, 2 reset, 0 not recognised, -1 no answer at all
+    bool wrapped;
+  };
+  for (const Case c : {Case{2, true}, Case{1, true}, Case{0, false}, Case{-1, false}}) {
+    SCOPED_TRACE(c.answer);
+    PtyTerminal pty(80, 25, 1, 1, c.answer);
+    ASSERT_TRUE(pty.Ok());
+    auto console = OpenOn(pty.Slave(), "xterm-256color");
+    pty.Take();
+    console->WriteText("one flush");
+    console->IsKeyWaiting();
+    VtParser vt(80, 25);
+    const std::string bytes = pty.Take();
+    vt.Feed(bytes);
+    EXPECT_EQ(vt.Seen().syncBegins, c.wrapped ? 1 : 0);
+    EXPECT_EQ(vt.Seen().syncEnds, c.wrapped ? 1 : 0);
+    if (c.wrapped) {
+      EXPECT_EQ(bytes.rfind("\x1b[?2026h", 0), 0u);
+      EXPECT_EQ(bytes.size() - bytes.rfind("\x1b[?2026l"), 8u);
+    }
+    console->IsKeyWaiting();
+    EXPECT_EQ(pty.Take(), "");
+  }
+}
+
 TEST(TerminalConsole, NoColourSendsGlyphsWithoutColourSequences) {
   PtyTerminal pty(80, 25, 1, 1);
   ASSERT_TRUE(pty.Ok());
