@@ -305,6 +305,12 @@ class TerminalConsole final : public Console {
     if (!live_) return;
     std::string out;
     if (restore_.TakeResized()) Resize();
+    if (repaintAfterResize_ && Clock::now() >= *repaintAfterResize_) {
+      // The terminal may still have been reflowing or clearing when the first
+      // repaint after a resize arrived: one more, a moment later.
+      repaintAfterResize_.reset();
+      renderer_.Forget();
+    }
     if (restore_.TakeResumed()) {
       // Back from a stop: the shell may have used the terminal meanwhile.
       if (alternate_) out += caps_.enterAlternate;
@@ -344,6 +350,7 @@ class TerminalConsole final : public Console {
     Screen().Resize(size->rows);
     renderer_.Resize(size->columns, Screen().Rows());
     if (alternate_) renderer_.OwnAll();
+    repaintAfterResize_ = Clock::now() + std::chrono::milliseconds(150);
   }
 
   // What gives the screen back: pen, cursor, autowrap, main screen. After a
@@ -450,6 +457,7 @@ class TerminalConsole final : public Console {
   bool cursorDetached_ = false;
   bool alternate_ = false;
   bool outputGone_ = false;
+  std::optional<Clock::time_point> repaintAfterResize_;
 
   std::vector<Cell> transcriptModel_;
   std::vector<bool> transcriptOwned_;
