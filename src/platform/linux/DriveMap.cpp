@@ -51,12 +51,21 @@ std::vector<MountEntry> VisibleMounts(const std::vector<MountEntry>& table) {
   }
   // 0 not yet known, 1 seen, 2 hidden
   std::vector<int> state(table.size(), 0);
-  std::function<bool(std::size_t, std::size_t)> seen = [&](std::size_t i, std::size_t depth) {
+  std::function<bool(std::size_t, std::size_t)> seen;
+  // Whether the mount a child sits on lets it be seen. A child mounted on the
+  // same path covers its parent (a stacked mount): then what counts is what
+  // the parent sits on.
+  std::function<bool(std::size_t, const std::string&, std::size_t)> holds = [&](std::size_t i, const std::string& childTarget,
+                                                                               std::size_t depth) {
+    const auto parent = byId.find(table[i].parentId);
+    if (parent == byId.end() || parent->second == i || depth > table.size()) return true;
+    const MountEntry& p = table[parent->second];
+    if (p.target == childTarget) return holds(parent->second, childTarget, depth + 1);
+    return seen(parent->second, depth + 1);
+  };
+  seen = [&](std::size_t i, std::size_t depth) {
     if (state[i] == 0) {
-      bool on = lastOnPath[table[i].target] == i;
-      // A mount on a mount that is hidden is hidden with it.
-      const auto parent = byId.find(table[i].parentId);
-      if (on && parent != byId.end() && parent->second != i && depth < table.size()) on = seen(parent->second, depth + 1);
+      const bool on = lastOnPath[table[i].target] == i && holds(i, table[i].target, depth);
       state[i] = on ? 1 : 2;
     }
     return state[i] == 1;

@@ -101,12 +101,17 @@ TEST(DriveMap, HiddenMountsAndMountsOnThem) {
       kRoot,
       "30 22 0:30 / /mnt/a rw - tmpfs tmpfs rw",
       "31 30 0:31 / /mnt/a/b rw - tmpfs tmpfs rw",  // on the mount hidden below
-      "32 22 8:1 / /mnt/a rw - ext4 /dev/sda1 rw",
+      "32 30 8:1 / /mnt/a rw - ext4 /dev/sda1 rw",  // stacked: its parent is the one it covers
       "33 32 0:33 / /mnt/a/c rw - tmpfs tmpfs rw",  // on the one on top
+      "34 22 0:34 / /mnt/d rw - tmpfs tmpfs rw",
+      "35 34 0:35 / /mnt/d rw - tmpfs tmpfs rw",
+      "36 35 0:36 / /mnt/d rw - tmpfs tmpfs rw",    // three deep: the last one shows
+      "37 36 0:37 / /mnt/d/e rw - tmpfs tmpfs rw",
+      "38 35 0:38 / /mnt/d/f rw - tmpfs tmpfs rw",  // on a covered one
   }));
   std::vector<int> ids;
   for (const MountEntry& e : visible) ids.push_back(e.id);
-  EXPECT_EQ(ids, (std::vector<int>{22, 32, 33}));
+  EXPECT_EQ(ids, (std::vector<int>{22, 32, 33, 36, 37}));
 }
 
 TEST(DriveMap, NothingPastZ) {

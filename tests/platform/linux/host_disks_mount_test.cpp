@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -220,18 +221,26 @@ TEST(HostDisksOnMounts, DefaultMapOfThisMachine) {
   EXPECT_EQ(name, "DATA");
 
   // The bind mount of a file gets no letter; the mount table cannot tell, the
-  // guarded look at the mount point can.
+  // guarded look at the mount point can. A path with mounts stacked on it
+  // (this machine has two on /dev/shm) gets one letter, for the top one.
+  char highest = 'C';
   {
     GuardedProbe probe;
-    const DriveMap map = DriveMap::FromMountTable(
-        ReadMountTable(), [&probe](const std::string& path) { return ProbePath(probe, 0, path); });
-    std::set<std::string> lettered;
+    const auto table = ReadMountTable();
+    const DriveMap map =
+        DriveMap::FromMountTable(table, [&probe](const std::string& path) { return ProbePath(probe, 0, path); });
+    std::multiset<std::string> lettered;
     for (std::uint8_t d = 3; d <= 26; ++d) {
-      if (const DriveSlot* slot = map.Find(d)) lettered.insert(slot->directory);
+      if (const DriveSlot* slot = map.Find(d)) {
+        lettered.insert(slot->directory);
+        highest = static_cast<char>('A' + d - 1);
+      }
     }
     EXPECT_EQ(lettered.count(hosts), 0u);
     EXPECT_EQ(lettered.count(ext4), 1u);
     EXPECT_EQ(lettered.count("/"), 1u);
+    const bool shm = std::any_of(table.begin(), table.end(), [](const MountEntry& e) { return e.target == "/dev/shm"; });
+    EXPECT_EQ(lettered.count("/dev/shm"), shm ? 1u : 0u);
     for (const std::string& dir : lettered) {
       EXPECT_FALSE(dir.rfind("/proc", 0) == 0 || dir.rfind("/sys", 0) == 0 || dir == "/dev/pts") << dir;
     }
@@ -239,14 +248,12 @@ TEST(HostDisksOnMounts, DefaultMapOfThisMachine) {
 
   // A mount made now gets the next free letter at the next pass; a drive that
   // goes keeps its letter and has no drive behind it.
-  char highest = 'C';
-  for (std::uint8_t d = 3; d <= 26; ++d) {
-    if (dos.QueryFreeBytes(d) >= 0) highest = static_cast<char>('A' + d - 1);
-  }
   const std::string later = mounts.Tmpfs();
   ASSERT_FALSE(later.empty()) << mounts.LastError();
   EXPECT_GE(dos.QueryFreeBytes(DriveOf(static_cast<char>(highest + 1))), 0);
-  EXPECT_EQ(letterOf(later), highest + 1);
+  // Other mounts may come and go while the test runs; this one is after all
+  // those that were there.
+  EXPECT_GT(letterOf(later), highest);
   mounts.TearDown();
   EXPECT_EQ(dos.QueryFreeBytes(DriveOf(ext4Letter)), -1);
   EXPECT_NE(dos.FindFirstEntry(Text(1, ext4Letter) + ":\\*.*", kVolumeLabelAttribute, name), 0);
