@@ -2,20 +2,22 @@
 // of it is left once the fixture is gone.
 #include "support/MountFixture.h"
 
+#include "platform/linux/MountTable.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tarvole::testing {
 namespace {
 
+// From the mount table alone: the blocking mount must not be looked at.
 std::string TypeOf(const std::string& target) {
-  std::string out;
-  RunProgram({"findmnt", "-n", "-o", "FSTYPE", "--mountpoint", target}, &out);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
+  std::string type;
+  for (const MountEntry& e : ReadMountTable()) {
+    if (e.target == target) type = e.fsType;
+  }
+  return type;
 }
 
 TEST(MountFixture, MountsEachKindAndRemovesEverything) {
@@ -38,14 +40,11 @@ TEST(MountFixture, MountsEachKindAndRemovesEverything) {
     if (MountFixture::WhyNoFuse().empty()) {
       add(mounts.FuseIso(), "fuse.fuseiso");
       add(mounts.Fuse(false, "sshfs"), "fuse.sshfs");
-      add(mounts.Fuse(true), "fuse");
+      add(mounts.Fuse(true), "fuse.tarvole_test_fuse");  // libfuse names the type after the program
     }
     for (const auto& [target, type] : made) {
       EXPECT_TRUE(IsMountPoint(target)) << target;
-      // findmnt may look at the path, so the blocking mount is left out.
-      if (type != "fuse") {
-        EXPECT_EQ(TypeOf(target), type) << target;
-      }
+      EXPECT_EQ(TypeOf(target), type) << target;
     }
     std::string label;
     RunProgram({"findmnt", "-n", "-o", "LABEL", "--mountpoint", made[0].first}, &label);
