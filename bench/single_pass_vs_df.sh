@@ -11,6 +11,13 @@ tarvole=${1:-${TARVOLE:-$here/build/tarvole}}
 command -v hyperfine >/dev/null || { echo "hyperfine is missing: scripts/ensure-packages.sh test" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "GNU time is missing: scripts/ensure-packages.sh test" >&2; exit 2; }
 
+# df asks every mount and waits for each; a mount that never answers would hang
+# the timing for good, and the comparison would mean nothing anyway.
+if ! timeout 10 df >/dev/null 2>&1; then
+  echo "df does not finish within 10 s here (a mount that never answers?): no comparison" >&2
+  exit 3
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
