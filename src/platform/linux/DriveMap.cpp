@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "platform/linux/FilesystemKinds.h"
 
@@ -43,11 +44,19 @@ std::string Trim(const std::string& s) {
 }  // namespace
 
 std::vector<MountEntry> VisibleMounts(const std::vector<MountEntry>& table) {
-  std::map<std::string, std::size_t> lastOnPath;
   std::map<int, std::size_t> byId;
+  for (std::size_t i = 0; i < table.size(); ++i) byId[table[i].id] = i;
+  // The one on top of each path: not covered by a mount stacked on it, and of
+  // several, the last in the table.
+  std::set<std::size_t> covered;
+  for (const MountEntry& e : table) {
+    const auto parent = byId.find(e.parentId);
+    if (parent != byId.end() && table[parent->second].target == e.target && table[parent->second].id != e.id)
+      covered.insert(parent->second);
+  }
+  std::map<std::string, std::size_t> lastOnPath;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    lastOnPath[table[i].target] = i;
-    byId[table[i].id] = i;
+    if (!covered.count(i)) lastOnPath[table[i].target] = i;
   }
   // 0 not yet known, 1 seen, 2 hidden
   std::vector<int> state(table.size(), 0);
@@ -65,7 +74,8 @@ std::vector<MountEntry> VisibleMounts(const std::vector<MountEntry>& table) {
   };
   seen = [&](std::size_t i, std::size_t depth) {
     if (state[i] == 0) {
-      const bool on = lastOnPath[table[i].target] == i && holds(i, table[i].target, depth);
+      const auto top = lastOnPath.find(table[i].target);
+      const bool on = top != lastOnPath.end() && top->second == i && holds(i, table[i].target, depth);
       state[i] = on ? 1 : 2;
     }
     return state[i] == 1;

@@ -108,10 +108,12 @@ TEST(DriveMap, HiddenMountsAndMountsOnThem) {
       "36 35 0:36 / /mnt/d rw - tmpfs tmpfs rw",    // three deep: the last one shows
       "37 36 0:37 / /mnt/d/e rw - tmpfs tmpfs rw",
       "38 35 0:38 / /mnt/d/f rw - tmpfs tmpfs rw",  // on a covered one
+      "39 40 0:39 / /mnt/g rw - tmpfs tmpfs rw",    // on top of 40, though listed before it
+      "40 22 0:40 / /mnt/g rw - tmpfs tmpfs rw",
   }));
   std::vector<int> ids;
   for (const MountEntry& e : visible) ids.push_back(e.id);
-  EXPECT_EQ(ids, (std::vector<int>{22, 32, 33, 36, 37}));
+  EXPECT_EQ(ids, (std::vector<int>{22, 32, 33, 36, 37, 39}));
 }
 
 TEST(DriveMap, NothingPastZ) {
