@@ -88,11 +88,18 @@ for extra in ([], ["/D"]):
     all_passes = passes + int(warmup / 0.2)
     monitor[" ".join(["/R"] + extra)] = (len(out) / max(passes, 1), (cpu - cpu_start) / all_passes * 1000, passes)
 
-# watch: one refresh per 0.2 s plus the time df itself takes.
-t0 = time.monotonic()
-for _ in range(20):
-    os.system("df >/dev/null 2>&1")
-df_wall = (time.monotonic() - t0) / 20
+# watch: one refresh per 0.2 s plus the time df itself takes (its median; a df
+# that hangs on a dead mount makes the comparison meaningless, and says so).
+import statistics, subprocess
+walls = []
+for _ in range(15):
+    t0 = time.monotonic()
+    try:
+        subprocess.run(["df"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=2)
+    except subprocess.TimeoutExpired:
+        sys.exit("df did not answer within 2 s (a hung mount?): no comparison")
+    walls.append(time.monotonic() - t0)
+df_wall = statistics.median(walls)
 wout, wwindow, wcpu = run(["watch", "-n", "0.2", "df"], interrupt)
 refreshes = wwindow / (0.2 + df_wall)
 all_refreshes = (wwindow + warmup) / (0.2 + df_wall)
