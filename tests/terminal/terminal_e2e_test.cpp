@@ -44,7 +44,9 @@ void ExpectTerminalGivenBack(TmuxSession& tmux) {
   vt.Feed(crlf);
   bool seen = false;
   for (int row = 1; row <= 25; ++row) {
-    if (vt.RowText(row) != "plain-after") continue;
+    // Only the shell's text is looked at: after a suspend the program may have
+    // repainted its rows over lines the shell wrote meanwhile.
+    if (vt.RowText(row).rfind("plain-after", 0) != 0) continue;
     seen = true;
     for (int column = 1; column <= 11; ++column) {
       EXPECT_EQ(vt.At(column, row).foreground, -1) << column;
@@ -141,10 +143,9 @@ TEST(TerminalEndToEnd, NothingTypedDuringTheRunReachesTheNextPrompt) {
     ASSERT_TRUE(tmux.Started()) << tmux.Error();
     tmux.Run(c.command);
     ASSERT_TRUE(tmux.WaitForText(c.ready));
-    tmux.SendText("touch leaked");
-    tmux.SendKey("Enter");
-    tmux.SendKey("Up");
-    tmux.SendText("xyz");
+    // One burst, as a user typing ahead: a command, its Enter, an arrow, more.
+    // (Keys sent one by one could arrive after the first key has ended the run.)
+    tmux.SendText("touch leaked\r\x1b[Axyz");
     ASSERT_TRUE(tmux.WaitForExit());
     EXPECT_EQ(tmux.ExitStatus(), 0);
     ASSERT_TRUE(tmux.WaitForPrompt());
