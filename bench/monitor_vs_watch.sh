@@ -5,7 +5,8 @@
 # bytes and under 0.5 ms of CPU per pass in which nothing but the title colour and
 # the clock changes.
 #   bench/monitor_vs_watch.sh [path/to/tarvole] [seconds]
-# TARVOLE_DRIVES, when set, is passed on (e.g. "C=/;D=/tmp").
+# TARVOLE_DRIVES, when set, is passed on (e.g. "C=/dev;D=/dev/shm"), and df is
+# then asked about the same directories only, so both watch the same drives.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -88,6 +89,10 @@ for extra in ([], ["/D"]):
     all_passes = passes + int(warmup / 0.2)
     monitor[" ".join(["/R"] + extra)] = (len(out) / max(passes, 1), (cpu - cpu_start) / all_passes * 1000, passes)
 
+df_cmd = ["df"]
+if os.environ.get("TARVOLE_DRIVES"):
+    df_cmd += [pair.split("=", 1)[1] for pair in os.environ["TARVOLE_DRIVES"].split(";") if "=" in pair]
+
 # watch: one refresh per 0.2 s plus the time df itself takes (its median; a df
 # that hangs on a dead mount makes the comparison meaningless, and says so).
 import statistics, subprocess
@@ -95,19 +100,19 @@ walls = []
 for _ in range(15):
     t0 = time.monotonic()
     try:
-        subprocess.run(["df"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=2)
+        subprocess.run(df_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=2)
     except subprocess.TimeoutExpired:
         sys.exit("df did not answer within 2 s (a hung mount?): no comparison")
     walls.append(time.monotonic() - t0)
 df_wall = statistics.median(walls)
-wout, wwindow, wcpu = run(["watch", "-n", "0.2", "df"], interrupt)
+wout, wwindow, wcpu = run(["watch", "-n", "0.2"] + df_cmd, interrupt)
 refreshes = wwindow / (0.2 + df_wall)
 all_refreshes = (wwindow + warmup) / (0.2 + df_wall)
 
 print(f"terminal {cols}x{rows}, {seconds:.0f} s measured after a {warmup:.0f} s warm-up")
 for args, (b, c, n) in monitor.items():
     print(f"tarvole {args:<12} {b:8.1f} bytes/pass     {c:6.3f} ms CPU/pass     ({n} passes measured)")
-print(f"watch -n 0.2 df    {len(wout) / refreshes:8.1f} bytes/refresh  {wcpu / all_refreshes * 1000:6.3f} ms CPU/refresh"
+print(f"watch -n 0.2 {' '.join(df_cmd)}\n                   {len(wout) / refreshes:8.1f} bytes/refresh  {wcpu / all_refreshes * 1000:6.3f} ms CPU/refresh"
       f"  (watch and df, about {refreshes:.0f} refreshes)")
 print("goals for tarvole: < 100 bytes and < 0.5 ms of CPU per unchanged pass")
 PY
