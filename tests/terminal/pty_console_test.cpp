@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Cp437.h"
+#include "platform/linux/TerminalCapabilities.h"
 #include "platform/linux/TerminalConsole.h"
 #include "platform/linux/TerminalKeyboard.h"
 #include "support/VtParser.h"
@@ -110,6 +111,7 @@ struct TerminalCase {
 class EveryTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
 TEST_P(EveryTerminal, ShowsEveryColourBlinkAndGlyphAsTheModel) {
+  if (!LoadTerminalCapabilities(GetParam().term)) GTEST_SKIP() << "no terminfo entry " << GetParam().term;
   PtyTerminal pty(80, 25, 1, 1);
   ASSERT_TRUE(pty.Ok());
   auto console = OpenOn(pty.Slave(), GetParam().term);
