@@ -40,8 +40,9 @@ std::optional<SpaceFigures> HostDosServices::Measure(std::uint8_t drive) {
   measured_.reset();
   const DriveSlot* slot = drives_.Find(drive);
   if (slot == nullptr) return std::nullopt;
-  measured_ = QuerySpace(drives_.SpaceProbe(), drive, slot->path);
   measuredDrive_ = drive;
+  if (drives_.DirectoryStuck(slot->directory)) return std::nullopt;
+  measured_ = QuerySpace(drives_.SpaceProbe(), drive, slot->path);
   return measured_;
 }
 

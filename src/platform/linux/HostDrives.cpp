@@ -21,6 +21,11 @@ PathInspector HostDrives::Inspector() {
   };
 }
 
+bool HostDrives::DirectoryStuck(const std::string& directory) {
+  const auto it = pathSlots_.find(directory);
+  return it != pathSlots_.end() && pathProbe_.IsStuck(it->second);
+}
+
 void HostDrives::Refresh() {
   if (!watch_ || !watch_->Changed()) return;
   map_.Update(ReadMountTable(options_.mountTable), Inspector());

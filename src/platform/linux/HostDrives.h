@@ -25,6 +25,10 @@ class HostDrives {
   const BlockDevice& Device(std::uint8_t drive) const;
   const DriveMap& Map() const { return map_; }
   GuardedProbe& SpaceProbe() { return spaceProbe_; }
+  // True while the question of what `directory` is has not come back: its
+  // filesystem does not answer, and asking it anything else would only wait
+  // out a second deadline.
+  bool DirectoryStuck(const std::string& directory);
 
  private:
   PathInspector Inspector();

@@ -1,0 +1,217 @@
+#pragma once
+// What the fault tests share: a mount namespace of the test's own (so a dead
+// mount made here holds up nobody else's run of the program), the program run
+// with a given environment and standard streams, the processes it left, and the
+// check that a tmux pane's terminal was given back.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/Tmux.h"
+#include "support/VtParser.h"
+
+namespace tarvole::testing::faults {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+inline const std::string kTarvole = TARVOLE_BINARY;
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Mounts made after this are seen by this process and its children only. Each
+// test runs in a process of its own under ctest; run by hand, the later tests
+// of the same process share the namespace, which changes nothing for them.
+// Empty when done, else why not.
+inline std::string EnterPrivateMountNamespace() {
+  static std::string why = [] {
+    if (geteuid() != 0) return std::string("needs root for a mount namespace");
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return std::string("making / private: ") + std::strerror(errno);
+    return std::string();
+  }();
+  return why;
+}
+
+// A dead server is one that has stopped answering: a first statfs, from a
+// process of its own, takes the test server's only thread and never comes back.
+// That process is nobody's child (it ends when the server is killed), so
+// nothing waits for it.
+inline void StickServer(const std::string& directory) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (fork() == 0) {
+      struct statvfs s;
+      statvfs(directory.c_str(), &s);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  // Long enough for the request to reach the server.
+  std::this_thread::sleep_for(Ms(200));
+}
+
+struct RunResult {
+  int status = -1;  // exit status; 128 + n after signal n; -1: did not end in time
+  std::string output;
+  Ms elapsed{0};    // until the program ended and its output pipe was closed
+};
+
+// How one of the program's standard streams is set up.
+enum class Stream { Pipe, Closed, DevNull };  // Pipe: output only
+
+struct RunSpec {
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  Stream input = Stream::DevNull;
+  Stream output = Stream::Pipe;
+  bool newSession = false;  // setsid(): no controlling terminal
+  Ms timeout{20000};
+};
+
+// Runs the program; output holds stdout and stderr. The time runs until the
+// output pipe reaches its end, so a helper left holding it would show.
+inline RunResult RunTarvole(const RunSpec& spec) {
+  RunResult result;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return result;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (spec.newSession) setsid();
+    const int devNull = open("/dev/null", O_RDWR);
+    if (spec.input == Stream::Closed) close(0);
+    if (spec.input != Stream::Closed) dup2(devNull, 0);
+    if (spec.output == Stream::Closed) close(1);
+    if (spec.output == Stream::DevNull) dup2(devNull, 1);
+    if (spec.output == Stream::Pipe) dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    if (devNull > 2) close(devNull);
+    std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
+    for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return result;
+  }
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  const auto until = start + spec.timeout;
+  bool ended = false;
+  int status = 0;
+  bool eof = false;
+  while (Clock::now() < until && !(ended && eof)) {
+    char buf[4096];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      result.output.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) eof = true;
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    if (!(ended && eof)) std::this_thread::sleep_for(Ms(2));
+  }
+  result.elapsed = std::chrono::duration_cast<Ms>(Clock::now() - start);
+  close(fds[0]);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return result;
+  }
+  if (!eof) return result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Processes of this mount namespace that run the program: the program itself
+// and the helpers it forked for questions to the filesystems.
+inline std::vector<pid_t> ProgramProcesses() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  const auto ownNamespace = std::filesystem::read_symlink("/proc/self/ns/mnt", ec);
+  const auto binary = std::filesystem::canonical(kTarvole, ec);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code e1, e2;
+    const auto ns = std::filesystem::read_symlink(entry.path() / "ns/mnt", e1);
+    const auto exe = std::filesystem::read_symlink(entry.path() / "exe", e2);
+    if (!e1 && !e2 && ns == ownNamespace && exe == binary) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// The pane's terminal after a command: cooked modes with echo, a visible
+// cursor, autowrap, the main screen, and the shell's next text in the default
+// colours.
+inline void ExpectTerminalGivenBack(TmuxSession& tmux) {
+  ASSERT_TRUE(tmux.WaitForPrompt()) << tmux.Capture();
+  const std::string modes = tmux.RunInPane("stty -a");
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+  EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+  EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
+  EXPECT_EQ(tmux.Format("#{cursor_flag}#{wrap_flag}#{alternate_on}"), "110") << "cursor, autowrap, main screen";
+  tmux.Run("echo plain-after");
+  ASSERT_TRUE(tmux.WaitForExit());
+  const std::string capture = tmux.Capture(true);
+  VtParser vt(80, std::stoi("0" + tmux.Format("#{pane_height}")));
+  std::string crlf;
+  for (const char c : capture) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  vt.Feed(crlf);
+  bool seen = false;
+  for (int row = 1; row <= vt.Rows(); ++row) {
+    if (vt.RowText(row).rfind("plain-after", 0) != 0) continue;
+    seen = true;
+    for (int column = 1; column <= 11; ++column) {
+      EXPECT_EQ(vt.At(column, row).foreground, -1) << column;
+      EXPECT_EQ(vt.At(column, row).background, -1) << column;
+      EXPECT_FALSE(vt.At(column, row).bold || vt.At(column, row).blink) << column;
+    }
+  }
+  EXPECT_TRUE(seen) << capture;
+}
+
+// Polls until `holds` is true; false on time-out.
+template <typename Condition>
+bool WaitUntil(Condition holds, Ms timeout = Ms(10000)) {
+  const auto until = Clock::now() + timeout;
+  while (Clock::now() < until) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(Ms(20));
+  }
+  return holds();
+}
+
+}  // namespace tarvole::testing::faults
