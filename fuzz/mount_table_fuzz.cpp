@@ -1,0 +1,110 @@
+// Mount table text -> libmount's parser, as the host reads it from a file ->
+// the drive map, by default and from a TARVOLE_DRIVES value. The input is the
+// table, then after a 00h byte the setting.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "FuzzArguments.h"
+#include "platform/linux/DriveMap.h"
+#include "platform/linux/MountTable.h"
+
+using namespace tarvole;
+
+namespace {
+
+// One file per process, written again for each input.
+const std::string& TablePath() {
+  static const std::string path = [] {
+    std::string pattern = "/tmp/tarvole-mount-fuzz-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0) close(fd);
+    return pattern;
+  }();
+  return path;
+}
+
+void WriteTable(const std::string& text) {
+  const int fd = open(TablePath().c_str(), O_WRONLY | O_TRUNC);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+// A world without a filesystem: what a path is follows from its name, so each
+// kind of answer turns up.
+PathFacts Inspect(const std::string& path) {
+  const std::string normal = NormalisePath(path);
+  if (normal.empty() || path.find("missing") != std::string::npos) return {PathKind::Missing, ""};
+  if (path.find("file") != std::string::npos) return {PathKind::Other, normal};
+  if (path.find("stuck") != std::string::npos) return {};
+  return {PathKind::Directory, normal};
+}
+
+void RequireSane(const DriveMap& map, bool fromSetting) {
+  std::set<std::string> directories;
+  for (std::uint8_t d = 0; d <= 30; ++d) {
+    const DriveSlot* slot = map.Find(d);
+    if (d < 3 || d > 26) {
+      fuzzing::Require(slot == nullptr);
+      continue;
+    }
+    if (slot == nullptr) continue;
+    fuzzing::Require(slot->present && !slot->directory.empty());
+    // A drive sits on the mount that holds it.
+    fuzzing::Require(IsWithin(slot->path, slot->mount.target) || slot->path == slot->mount.target);
+    // The default map gives a mount point one letter.
+    if (!fromSetting) fuzzing::Require(directories.insert(slot->directory).second);
+  }
+  for (const char* path : {"/", "/home/user", "/mnt/x/y", ""}) {
+    const auto drive = map.DriveHolding(path);
+    fuzzing::Require(!drive || map.Find(*drive) != nullptr);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t split = input.find('\0');
+  WriteTable(input.substr(0, split));
+  const std::string setting = split == std::string::npos ? "" : input.substr(split + 1);
+
+  const std::vector<MountEntry> table = ReadMountTable(TablePath());
+  for (const MountEntry& e : table) fuzzing::Require(!e.target.empty() && !e.root.empty());
+  const auto visible = VisibleMounts(table);
+  fuzzing::Require(visible.size() <= table.size());
+
+  DriveMap byDefault = DriveMap::FromMountTable(table, Inspect);
+  RequireSane(byDefault, false);
+  // Letters stay put: the same table again changes no letter.
+  std::string before[27];
+  for (std::uint8_t d = 3; d <= 26; ++d) before[d] = byDefault.Find(d) ? byDefault.Find(d)->directory : "";
+  byDefault.Update(table, Inspect);
+  RequireSane(byDefault, false);
+  for (std::uint8_t d = 3; d <= 26; ++d) {
+    fuzzing::Require(before[d] == (byDefault.Find(d) ? byDefault.Find(d)->directory : ""));
+  }
+  // A table that is gone (unreadable) leaves no drive standing.
+  byDefault.Update({}, Inspect);
+  for (std::uint8_t d = 3; d <= 26; ++d) fuzzing::Require(byDefault.Find(d) == nullptr);
+
+  for (const auto& [letter, directory] : ParseDriveSetting(setting)) {
+    fuzzing::Require(letter >= 'C' && letter <= 'Z' && !directory.empty() && directory[0] == '/');
+  }
+  DriveMap fromSetting = DriveMap::FromSetting(setting, table, Inspect);
+  RequireSane(fromSetting, true);
+  fromSetting.Update(table, Inspect);
+  RequireSane(fromSetting, true);
+  return 0;
+}
