@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "screen/DriveTableCells.h"
 #include "screen/NumberFormat.h"
 #include "survey/DriveTypes.h"
 #include "survey/SurveyDrives.h"
@@ -9,31 +10,23 @@
 namespace tarvole {
 namespace {
 
-constexpr std::uint8_t kFrame = 8;
+using tableColour::kFrame;
 constexpr std::uint8_t kBracket = 9;
 constexpr std::uint8_t kAlertMarker = 13;
 constexpr std::uint8_t kAlert = 12;
 constexpr std::uint8_t kWarning = 14;
 constexpr std::uint8_t kNormal = 10;
-constexpr std::uint8_t kTrend = 11;
-constexpr std::uint8_t kUsedCell = 4;
-constexpr std::uint8_t kFreeCell = 3;
 constexpr std::uint8_t kHostUsedCell = 7;
 constexpr std::uint8_t kHostFreeCell = 8;
 
 constexpr std::size_t kLabelLength = 11;
-constexpr int kBarCells = 10;
-constexpr char kCell = '\xFE';
 constexpr long double kWarningBand = 5000000.0L;
 
 // Dots in the shape of a grouped number, where a value is not shown.
 const Text kValueDots = "\xFA \xFA\xFA\xFA \xFA\xFA\xFA \xFA\xFA\xFA";
 const Text kLastColumnDots = Text(10, '\xFA');
 
-void Write(Console& console, std::uint8_t colour, const Text& text) {
-  console.SetTextColour(colour);
-  console.WriteText(text);
-}
+void Write(Console& console, std::uint8_t colour, const Text& text) { WriteInColour(console, colour, text); }
 
 enum class Band { Alert, Warning, None };
 
@@ -93,32 +86,20 @@ void WriteAvailable(Console& console, const RowState& row, const DriveRecord& re
 }
 
 void WriteTrend(Console& console, DriveRecord& record, bool liveMonitor) {
-  if (liveMonitor && record.lastFreeBytes != record.freeBytes) {
-    Write(console, kTrend, record.lastFreeBytes < record.freeBytes ? "\x1E" : "\x1F");
-    Write(console, kFrame, "\xB3");
-  } else {
-    Write(console, kFrame, " \xB3");
-  }
+  WriteTrendCell(console, liveMonitor, record.lastFreeBytes < record.freeBytes,
+                 record.lastFreeBytes > record.freeBytes);
   record.lastFreeBytes = record.freeBytes;
 }
 
-void WriteLastColumn(Console& console, const RowState& row, const DriveRecord& record, const RunOptions& options) {
+void WriteRowLastColumn(Console& console, const RowState& row, const DriveRecord& record,
+                        const RunOptions& options) {
   if (row.hostRow && !options.showHostInfo) {
     Write(console, row.labelColour, kLastColumnDots);
     return;
   }
-  const bool hostInfo = row.hostRow;
-  if (options.numericPercent) {
-    console.SetTextColour(hostInfo ? kHostFreeCell : kFreeCell);
-    console.WriteText("   ");
-    WriteInteger(console, record.freePercent, 3);
-    console.WriteText(" %  ");
-    return;
-  }
-  // Held to the bar's ten cells whatever the record says.
-  const int used = std::clamp(record.usedCells, 0, kBarCells);
-  Write(console, hostInfo ? kHostUsedCell : kUsedCell, Repeat(static_cast<unsigned char>(kCell), used));
-  Write(console, hostInfo ? kHostFreeCell : kFreeCell, Repeat(static_cast<unsigned char>(kCell), kBarCells - used));
+  // A host row shown with its values is greyed: it is not counted.
+  const LastColumnColours colours = row.hostRow ? LastColumnColours{kHostUsedCell, kHostFreeCell} : LastColumnColours{};
+  WriteLastColumn(console, options.numericPercent, record.usedCells, record.freePercent, colours);
 }
 
 void Click(Console& console) {
@@ -178,7 +159,7 @@ void DrawDriveRow(Console& console, RowState& row, DriveRecord& record, const Ro
     Write(console, row.labelColour, kLastColumnDots);
   } else {
     WriteTrend(console, record, context.options.liveMonitor);
-    WriteLastColumn(console, row, record, context.options);
+    WriteRowLastColumn(console, row, record, context.options);
   }
   Write(console, kFrame, "\xBA");
   console.WriteLineEnd();

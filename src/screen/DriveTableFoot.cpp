@@ -3,25 +3,19 @@
 #include <algorithm>
 
 #include "screen/DriveTableBorder.h"
+#include "screen/DriveTableCells.h"
 #include "screen/NumberFormat.h"
 #include "survey/SurveyDrives.h"
 
 namespace tarvole {
 namespace {
 
-constexpr std::uint8_t kFrame = 8;
-constexpr std::uint8_t kInitial = 15;
-constexpr std::uint8_t kTitle = 7;
+using tableColour::kFrame;
+using tableColour::kInitial;
+using tableColour::kTitle;
 constexpr std::uint8_t kFree = 10;
-constexpr std::uint8_t kTrend = 11;
-constexpr std::uint8_t kUsedCell = 4;
-constexpr std::uint8_t kFreeCell = 3;
-constexpr char kCell = '\xFE';
 
-void Write(Console& console, std::uint8_t colour, const Text& text) {
-  console.SetTextColour(colour);
-  console.WriteText(text);
-}
+void Write(Console& console, std::uint8_t colour, const Text& text) { WriteInColour(console, colour, text); }
 
 void WriteTotalsRow(Console& console, TableTotals& totals, const RunOptions& options) {
   Write(console, kFrame, "\xBA");
@@ -34,23 +28,10 @@ void WriteTotalsRow(Console& console, TableTotals& totals, const RunOptions& opt
   Write(console, kFrame, " \xB3 ");
   // The totals are never banded: low total free space is no alert by itself.
   Write(console, kFree, FormatGrouped(totals.totalFree));
-  if (options.liveMonitor && totals.prevTotalFree != totals.totalFree) {
-    Write(console, kTrend, totals.prevTotalFree < totals.totalFree ? "\x1E" : "\x1F");
-    Write(console, kFrame, "\xB3");
-  } else {
-    Write(console, kFrame, " \xB3");
-  }
+  WriteTrendCell(console, options.liveMonitor, totals.prevTotalFree < totals.totalFree,
+                 totals.prevTotalFree > totals.totalFree);
   totals.prevTotalFree = totals.totalFree;
-  if (options.numericPercent) {
-    console.SetTextColour(kFreeCell);
-    console.WriteText("   ");
-    WriteInteger(console, totals.totalFreePercent, 3);
-    console.WriteText(" %  ");
-  } else {
-    const int used = std::clamp(totals.totalUsedCells, 0, 10);
-    Write(console, kUsedCell, Repeat(static_cast<unsigned char>(kCell), used));
-    Write(console, kFreeCell, Repeat(static_cast<unsigned char>(kCell), 10 - used));
-  }
+  WriteLastColumn(console, options.numericPercent, totals.totalUsedCells, totals.totalFreePercent, {});
   Write(console, kFrame, "\xBA");
   console.WriteLineEnd();
 }

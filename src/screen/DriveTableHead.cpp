@@ -1,23 +1,21 @@
 #include "screen/DriveTableHead.h"
 
 #include "screen/DriveTableBorder.h"
+#include "screen/DriveTableCells.h"
 
 namespace tarvole {
 namespace {
 
-constexpr std::uint8_t kFrame = 8;
-constexpr std::uint8_t kInitial = 15;
-constexpr std::uint8_t kTitle = 7;
+using tableColour::kFrame;
+using tableColour::kInitial;
+using tableColour::kTitle;
 
 struct TitlePiece {
   std::uint8_t colour;
   const char* text;
 };
 
-void Write(Console& console, std::uint8_t colour, const Text& text) {
-  console.SetTextColour(colour);
-  console.WriteText(text);
-}
+void Write(Console& console, std::uint8_t colour, const Text& text) { WriteInColour(console, colour, text); }
 
 }  // namespace
 
