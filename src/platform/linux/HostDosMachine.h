@@ -17,7 +17,7 @@ namespace tarvole {
 class HostDosMachine final : public DosMachine {
  public:
   explicit HostDosMachine(HostDrives& drives, std::chrono::milliseconds deadline = std::chrono::seconds(1))
-      : drives_(drives), readProbe_(deadline) {}
+      : drives_(drives), readProbe_(drives.Helpers(), deadline) {}
 
   void Int21(Registers& r, std::span<std::uint8_t> buffer) override;
   void Int2F(Registers& r) override;

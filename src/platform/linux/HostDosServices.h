@@ -14,7 +14,7 @@ namespace tarvole {
 class HostDosServices final : public DosServices {
  public:
   explicit HostDosServices(HostDrives& drives, std::chrono::milliseconds deadline = std::chrono::seconds(1))
-      : drives_(drives), labelProbe_(deadline) {}
+      : drives_(drives), labelProbe_(drives.Helpers(), deadline) {}
 
   std::int64_t QueryFreeBytes(std::uint8_t drive) override;
   std::int64_t QueryTotalBytes(std::uint8_t drive) override;

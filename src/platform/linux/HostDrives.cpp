@@ -3,7 +3,7 @@
 namespace tarvole {
 
 HostDrives::HostDrives(const HostDisksOptions& options)
-    : options_(options), spaceProbe_(options.deadline), pathProbe_(options.deadline) {
+    : options_(options), spaceProbe_(helpers_, options.deadline), pathProbe_(helpers_, options.deadline) {
   // Watch first, read second: a change in between is then seen, not lost.
   if (options_.mountTable == kLiveMountTable) watch_ = std::make_unique<MountWatch>();
   const auto table = ReadMountTable(options_.mountTable);
@@ -27,7 +27,16 @@ bool HostDrives::DirectoryStuck(const std::string& directory) {
 }
 
 void HostDrives::Refresh() {
-  if (!watch_ || !watch_->Changed()) return;
+  if (!watch_) return;
+  // A pass asks a few hundred questions within a millisecond, each
+  // after a Refresh; one look at the table serves them all. A change made
+  // meanwhile is not lost, the kernel keeps its flag: it is seen at most this
+  // long after, well before the next pass.
+  constexpr auto kLookAgainAfter = std::chrono::milliseconds(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastLook_ < kLookAgainAfter) return;
+  lastLook_ = now;
+  if (!watch_->Changed()) return;
   map_.Update(ReadMountTable(options_.mountTable), Inspector());
   ReadDevices();
 }

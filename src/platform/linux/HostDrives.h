@@ -2,6 +2,7 @@
 // The drive map kept up to date with the mount table, with what sysfs says of
 // each drive's device: the one record both host services read.
 #include <array>
+#include <chrono>
 #include <memory>
 
 #include "platform/linux/BlockDevice.h"
@@ -16,7 +17,8 @@ class HostDrives {
  public:
   explicit HostDrives(const HostDisksOptions& options);
 
-  // Reads the mount table again if it has changed: one poll() when it has not.
+  // Reads the mount table again if it has changed: one poll() when it has not,
+  // and none when the table was looked at a moment ago.
   void Refresh();
   // The drive's slot (1 = A:) when a drive answers there, else nullptr. Does not
   // refresh.
@@ -25,6 +27,8 @@ class HostDrives {
   const BlockDevice& Device(std::uint8_t drive) const;
   const DriveMap& Map() const { return map_; }
   GuardedProbe& SpaceProbe() { return spaceProbe_; }
+  // The helper every guarded question of this host goes to.
+  const std::shared_ptr<HelperPool>& Helpers() const { return helpers_; }
   // True while the question of what `directory` is has not come back: its
   // filesystem does not answer, and asking it anything else would only wait
   // out a second deadline.
@@ -36,6 +40,8 @@ class HostDrives {
 
   HostDisksOptions options_;
   std::unique_ptr<MountWatch> watch_;
+  std::chrono::steady_clock::time_point lastLook_{};
+  std::shared_ptr<HelperPool> helpers_ = std::make_shared<HelperPool>();
   GuardedProbe spaceProbe_;
   GuardedProbe pathProbe_;
   std::map<std::string, int> pathSlots_;
