@@ -1,0 +1,167 @@
+// Hostile arguments and environment: huge arguments, control bytes and bytes
+// that are not UTF-8, TARVOLE_DRIVES values of every broken kind, strange TERM
+// values, no controlling terminal, standard streams closed or full. Each run
+// ends with exit code 0 and a sane table, and a terminal is given back.
+#include "faults/FaultSupport.h"
+#include "support/MountFixture.h"
+
+namespace tarvole::testing::faults {
+namespace {
+
+// What every run that draws a table writes into a pipe: the banner, a closed
+// table, no escape byte, and no line that wraps.
+void ExpectSaneTable(const RunResult& r) {
+  ASSERT_EQ(r.status, 0) << r.output.substr(0, 2000);
+  EXPECT_NE(r.output.find("Tarvole v"), std::string::npos) << r.output.substr(0, 2000);
+  EXPECT_NE(r.output.find("╚"), std::string::npos) << r.output.substr(0, 2000);
+  EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    std::size_t cells = 0;
+    for (const char c : line) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_LE(cells, 79u) << line.substr(0, 200);
+  }
+}
+
+TEST(HostileArguments, HugeControlAndInvalidArgumentsAreSkipped) {
+  const std::string huge(100000, 'A');
+  const std::vector<std::vector<std::string>> cases{
+      {huge},
+      {huge, "/" + huge, "-" + std::string(100000, '9'), std::string(100000, '\xff')},
+      {"\x01\x02\x1b[31m\x07\x7f", "/D\x1b[2J", "\t/ALL\n", std::string("\x1b]0;title\x07")},
+      {"\xff\xfe/ALL", "\xc0\xaf", "/\xe9ll", "\xed\xa0\x80", "\xf4\x90\x80\x80"},
+      {"$", "+", "-", "$FFFFFFFFFF", "99999999999999999999", "--", "/", ""},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.front().substr(0, 20));
+    auto withQuiet = arguments;
+    withQuiet.push_back("/NOBIP");
+    const RunResult r = RunTarvole({.arguments = withQuiet});
+    ExpectSaneTable(r);
+  }
+}
+
+TEST(HostileEnvironment, BrokenDriveSettingsGiveATableAndNoDriveForWhatIsNotOne) {
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) {
+    fifty += std::string(1, static_cast<char>('A' + i % 26)) + "=" + (i % 3 == 0 ? "/" : i % 3 == 1 ? "/tmp" : "/x") + ";";
+  }
+  struct Case {
+    const char* name;
+    std::string value;
+    bool rowD;  // whether D: may show a row
+  };
+  const Case cases[] = {
+      {"garbage", "garbage", false},
+      {"separators only", "=;=;;;  ;", false},
+      {"letter alone", "D", false},
+      {"no directory", "D=", false},
+      {"relative directory", "D=relative/path", false},
+      {"not a letter", "1=/;[=/;@=/", false},
+      {"a file", "D=/etc/passwd", false},
+      {"a device", "D=/dev/null", false},
+      {"a missing path", "D=/nonexistent/tarvole/dir", false},
+      {"/proc", "D=/proc", true},
+      {"/proc/self/fd", "D=/proc/self/fd", true},
+      {"/sys", "D=/sys", true},
+      {"fifty entries", fifty, true},
+      {"huge", "D=/" + std::string(100000, 'a'), false},
+      {"control bytes", "D=/tmp/\x1b[2J\x07;E=/\n", true},
+      {"not UTF-8", "D=/\xff\xfe;E=/tmp", false},
+      {"dot dot", "D=/../../..;E=/tmp/../tmp/./", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = Clock::now();
+    const RunResult r = RunTarvole(
+        {.arguments = {"/NOBIP", "/ALL"}, .environment = {"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=" + c.value}});
+    ExpectSaneTable(r);
+    EXPECT_LT(Clock::now() - start, Ms(5000));
+    if (!c.rowD) {
+      EXPECT_EQ(r.output.find("║  D  │"), std::string::npos) << r.output;
+    }
+  }
+}
+
+TEST(HostileEnvironment, NoTerminalClosedStreamsAndBrokenPipes) {
+  struct Case {
+    const char* name;
+    RunSpec spec;
+    bool readsOutput;
+  };
+  const Case cases[] = {
+      {"no controlling terminal", {.arguments = {"/NOBIP"}, .newSession = true}, true},
+      {"no controlling terminal, live monitor", {.arguments = {"/R", "/NOBIP"}, .newSession = true}, true},
+      {"standard input closed", {.arguments = {"/NOBIP"}, .input = Stream::Closed}, true},
+      {"standard input closed, live monitor", {.arguments = {"/R", "/NOBIP"}, .input = Stream::Closed}, true},
+      {"standard output closed", {.arguments = {"/NOBIP"}, .output = Stream::Closed}, false},
+      {"standard output closed, live monitor", {.arguments = {"/R"}, .output = Stream::Closed}, false},
+      {"standard output closed, help", {.arguments = {"/?"}, .output = Stream::Closed}, false},
+      {"everything closed", {.arguments = {"/R"}, .input = Stream::Closed, .output = Stream::Closed,
+                             .newSession = true}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunTarvole(c.spec);
+    if (c.readsOutput) {
+      ExpectSaneTable(r);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.output;
+    }
+  }
+
+  // A reader that goes away after one line, and one that was never there.
+  for (const char* command : {" /NOBIP | head -1", " /R | head -1", " /? | head -1", " /NOBIP 2>/dev/null | true",
+                              " /NOBIP >/dev/full"}) {
+    SCOPED_TRACE(command);
+    std::string out;
+    const int shell = RunProgram(
+        {"bash", "-c", kTarvole + command + "; s=${PIPESTATUS[0]}; echo; echo \"status=$s\""}, &out);
+    ASSERT_EQ(shell, 0) << out;
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+  }
+}
+
+TEST(HostileEnvironment, StrangeTermsAndNoControllingTerminalInATerminal) {
+  TARVOLE_SKIP_WITHOUT_TMUX();
+  struct Case {
+    const char* name;
+    std::string command;
+    bool waitsForKey;
+    bool shows = true;  // the table reaches the pane
+  };
+  const Case cases[] = {
+      {"TERM unset", "env -u TERM " + kTarvole + " /D /NOBIP", false},
+      {"TERM unknown", "TERM=no-such-terminal-here " + kTarvole + " /D /NOBIP", false},
+      {"TERM empty", "TERM= " + kTarvole + " /D /NOBIP", false},
+      {"TERM dumb", "TERM=dumb " + kTarvole + " /R /NOBIP", false},
+      {"TERM a path", "TERM=../../../../etc/passwd " + kTarvole + " /NOBIP", false},
+      {"TERM huge", "TERM=" + std::string(5000, 'x') + " " + kTarvole + " /NOBIP", false},
+      {"no controlling terminal", "setsid -w " + kTarvole + " /D /NOBIP", false},
+      {"no controlling terminal, live monitor", "setsid -w " + kTarvole + " /R /NOBIP", true},
+      {"standard input closed, live monitor", kTarvole + " /R /NOBIP <&-", true},
+      // Nothing to draw on: one pass into nowhere, and the end.
+      {"standard output closed, live monitor", kTarvole + " /R /NOBIP >&-", true, false},
+      {"arguments with control bytes", kTarvole + " /NOBIP \"$(printf '\\033[2J\\007\\001')\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Started()) << tmux.Error();
+    tmux.Run(c.command);
+    if (c.waitsForKey) {
+      // A monitor that found no keyboard would have ended by itself after one
+      // pass; either way one key is enough.
+      const auto ended = [&] { return tmux.ExitStatus() != -1; };
+      WaitUntil([&] { return tmux.Capture().find("Total Libre") != std::string::npos || ended(); });
+      if (!ended()) tmux.SendText("q");
+    }
+    ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
+    EXPECT_EQ(tmux.ExitStatus(), 0) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("Octets") != std::string::npos, c.shows) << tmux.Capture();
+    ExpectTerminalGivenBack(tmux);
+  }
+}
+
+}  // namespace
+}  // namespace tarvole::testing::faults
