@@ -1,0 +1,130 @@
+// Mounts that come and go while the live monitor runs: a row goes and comes
+// back at the next pass under the same letter, and thirty mounts at once fill
+// the letters up to Z: and no further, without breaking the table.
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "faults/FaultSupport.h"
+#include "support/MountFixture.h"
+
+namespace tarvole::testing::faults {
+namespace {
+
+// Drive letters of the table's rows on the screen, in order.
+std::vector<char> RowLetters(const std::vector<std::string>& lines) {
+  static const std::regex row("^║ [ \\[]([C-Z])[ \\]] │");
+  std::vector<char> letters;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) letters.push_back(m[1].str()[0]);
+  }
+  return letters;
+}
+
+// The letter of the row that shows `size` as its capacity, or 0.
+char LetterOfSize(const std::vector<std::string>& lines, const std::string& size) {
+  static const std::regex row("^║ [ \\[]([C-Z])[ \\]] │[^│]*│ *([0-9 ]+[0-9]) │");
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, row) && m[2].str() == size) return m[1].str()[0];
+  }
+  return 0;
+}
+
+// 3145728 as the table writes it: "3 145 728".
+std::string FormatThousands(long long value) {
+  std::string digits = std::to_string(value);
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), 1, ' ');
+  return digits;
+}
+
+bool MountTmpfs(const std::string& target, int mebibytes) {
+  return mount("tarvole-churn", target.c_str(), "tmpfs", 0, ("size=" + std::to_string(mebibytes) + "m").c_str()) == 0;
+}
+
+TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
+  TARVOLE_SKIP_WITHOUT_TMUX();
+  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  MountFixture mounts;
+  // Mounted and unmounted here by hand; the fixture's directory is removed
+  // with it, so whatever a failure leaves mounted goes first.
+  std::vector<std::string> targets;
+  struct Unmounter {
+    std::vector<std::string>& targets;
+    ~Unmounter() {
+      for (const std::string& t : targets) umount2(t.c_str(), MNT_DETACH);
+    }
+  } unmounter{targets};
+  for (int i = 0; i < 31; ++i) {
+    targets.push_back(mounts.Root() + "/churn-" + std::to_string(i));
+    ASSERT_TRUE(std::filesystem::create_directory(targets.back()));
+  }
+
+  TmuxOptions options;
+  options.rows = 40;
+  TmuxSession tmux(options);
+  ASSERT_TRUE(tmux.Started()) << tmux.Error();
+  tmux.Run(kTarvole + " /R /ALL /NOBIP");
+  ASSERT_TRUE(tmux.WaitForText("Total Libre")) << tmux.Capture();
+  const std::size_t before = RowLetters(tmux.Lines()).size();
+
+  // 3 MiB, a capacity no other drive shows.
+  const std::string size = "3 145 728";
+  const auto seen = [&] { return LetterOfSize(tmux.Lines(), size); };
+  ASSERT_TRUE(MountTmpfs(targets[0], 3));
+  ASSERT_TRUE(WaitUntil([&] { return seen() != 0; }, Ms(3000))) << tmux.Capture();
+  const char letter = seen();
+  ASSERT_EQ(umount2(targets[0].c_str(), 0), 0);
+  EXPECT_TRUE(WaitUntil([&] { return seen() == 0; }, Ms(3000))) << tmux.Capture();
+  EXPECT_EQ(RowLetters(tmux.Lines()).size(), before) << tmux.Capture();
+  ASSERT_TRUE(MountTmpfs(targets[0], 3));
+  EXPECT_TRUE(WaitUntil([&] { return seen() == letter; }, Ms(3000))) << "came back elsewhere:\n" << tmux.Capture();
+  umount2(targets[0].c_str(), 0);
+
+  // Thirty at once, each of a size of its own.
+  for (int i = 1; i <= 30; ++i) ASSERT_TRUE(MountTmpfs(targets[static_cast<std::size_t>(i)], i));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto letters = RowLetters(tmux.Lines());
+    return !letters.empty() && letters.back() == 'Z';
+  }, Ms(5000))) << tmux.Capture();
+  // The letter of the mount that went keeps waiting for it; the new mounts
+  // take every letter after it, up to Z:, and the rest get none.
+  const auto letters = RowLetters(tmux.Lines());
+  for (std::size_t i = 1; i < letters.size(); ++i) EXPECT_LT(letters[i - 1], letters[i]) << tmux.Capture();
+  EXPECT_EQ(std::count(letters.begin(), letters.end(), letter), 0) << tmux.Capture();
+  int shown = 0;
+  for (int i = 1; i <= 30; ++i) {
+    const char at = LetterOfSize(tmux.Lines(), FormatThousands(static_cast<long long>(i) << 20));
+    if (at == 0) continue;
+    ++shown;
+    EXPECT_GT(at, letter);
+  }
+  EXPECT_EQ(shown, 'Z' - letter) << tmux.Capture();
+  for (const std::string& line : tmux.Lines()) {
+    std::size_t cells = 0;
+    for (const char c : line) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    EXPECT_LE(cells, 79u) << line;
+  }
+  EXPECT_EQ(tmux.ExitStatus(), -1) << "the monitor ended";
+
+  // All gone at once: the table shrinks back, with no stale row below it.
+  for (int i = 1; i <= 30; ++i) umount2(targets[static_cast<std::size_t>(i)].c_str(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return RowLetters(tmux.Lines()).size() == before; }, Ms(5000))) << tmux.Capture();
+  const auto lines = tmux.Lines();
+  std::size_t foot = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find("Total Libre") != std::string::npos) foot = i;
+  }
+  for (std::size_t i = foot + 1; i < lines.size(); ++i) EXPECT_EQ(lines[i], "") << "stale row " << i;
+
+  tmux.SendText("q");
+  ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
+  EXPECT_EQ(tmux.ExitStatus(), 0);
+  ExpectTerminalGivenBack(tmux);
+}
+
+}  // namespace
+}  // namespace tarvole::testing::faults
