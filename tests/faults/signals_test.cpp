@@ -20,6 +20,8 @@ struct Phase {
   bool endsByItself;  // the single pass ends without a key
 };
 
+void PrintTo(const Phase& phase, std::ostream* out) { *out << phase.name; }
+
 class SignalsInTmux : public ::testing::TestWithParam<Phase> {
  protected:
   void SetUp() override {
