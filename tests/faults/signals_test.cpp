@@ -103,3 +103,46 @@ INSTANTIATE_TEST_SUITE_P(Phases, SignalsInTmux,
 
 }  // namespace
 }  // namespace tarvole::testing::faults
+
+namespace tarvole::testing::faults {
+namespace {
+
+bool Running(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  // Gone, or a zombie waiting for nobody.
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] != 'Z';
+}
+
+TEST(TerminalGone, ClosedPaneEndsTheProgramInEveryPhase) {
+  TARVOLE_SKIP_WITHOUT_TMUX();
+  // setsid: no controlling terminal, so no hang-up signal either; the
+  // keyboard's end has to end it.
+  for (const std::string prefix : {"", "setsid -w "}) {
+  for (const char* arguments : {"/R /NOBIP", "/?"}) {
+    SCOPED_TRACE(prefix + arguments);
+    TmuxSession tmux;
+    ASSERT_TRUE(tmux.Started()) << tmux.Error();
+    tmux.Run(prefix + kTarvole + " " + arguments);
+    ASSERT_TRUE(WaitUntil([&] { return tmux.Format("#{cursor_flag}") == "0"; })) << tmux.Capture();
+    pid_t pid = tmux.CommandPid();
+    ASSERT_GT(pid, 0);
+    if (!prefix.empty()) {
+      // setsid forked the program: its child.
+      std::istringstream children(ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+      children >> pid;
+      std::error_code ec;
+      ASSERT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec),
+                std::filesystem::canonical(kTarvole, ec));
+    }
+    // The terminal hangs up under the program: it must end, not run on
+    // writing into nothing.
+    tmux.Tmux({"kill-server"});
+    EXPECT_TRUE(WaitUntil([&] { return !Running(pid); }, Ms(3000))) << "still running after its terminal went";
+    if (Running(pid)) kill(pid, SIGKILL);
+  }
+  }
+}
+
+}  // namespace
+}  // namespace tarvole::testing::faults
