@@ -143,8 +143,10 @@ HelperPool::Result HelperPool::Ask(ProbeWork work, const std::string& path, std:
       return Result::TimedOut;
     }
     // A timed receive waits and reads in one call. Interrupted, it is not
-    // restarted, so the deadline holds through the program's signals.
-    if (left != timeoutMs_) {
+    // restarted, so the deadline holds through the program's signals. The
+    // timeout set for an earlier question serves while it overshoots the
+    // deadline by no more than a millisecond; a shorter one just loops.
+    if (timeoutMs_ <= 0 || timeoutMs_ > left + 1) {
       if (!SetReceiveTimeout(idle_.fd, left)) {
         AbandonHelper(idle_);
         return Result::Failed;
