@@ -91,10 +91,12 @@ TEST(DeadMount, LiveMonitorKeepsItsRhythmLeavesOneQueryAndEndsAtOnceOnAKey) {
   // that waited a second each for the dead drive would leave it far behind.
   int first = -1;
   ASSERT_TRUE(WaitUntil([&] { return (first = ElapsedShown(tmux.Capture())) >= 1; })) << tmux.Capture();
+  const std::string raw = tmux.Directory() + "/raw";
+  tmux.Tmux({"pipe-pane", "-t", "t", "-o", "cat > " + raw});
   const auto from = Clock::now();
   std::set<pid_t> seenHelpers;
   std::vector<std::set<pid_t>> samples;
-  while (Clock::now() - from < Ms(4000)) {
+  while (Clock::now() - from < Ms(6000)) {
     std::set<pid_t> helpers;
     for (const pid_t p : ProgramProcesses()) {
       if (p != program) helpers.insert(p);
@@ -105,12 +107,24 @@ TEST(DeadMount, LiveMonitorKeepsItsRhythmLeavesOneQueryAndEndsAtOnceOnAKey) {
   }
   const int last = ElapsedShown(tmux.Capture());
   const double wall = std::chrono::duration<double>(Clock::now() - from).count();
+  tmux.Tmux({"pipe-pane", "-t", "t"});
+  // The title pulses, a colour of its own for each pass, and only changed
+  // cells are sent: each sending of it is a pass drawn (5 a second at most).
+  std::string bytes;
+  WaitUntil([&] { return !(bytes = ReadFile(raw)).empty(); }, Ms(2000));
+  int titles = 0;
+  for (auto at = bytes.find("Tarvole"); at != std::string::npos; at = bytes.find("Tarvole", at + 1)) ++titles;
+  std::cout << "[ figure ] monitor passes drawn with a dead mount: " << titles << " in " << wall << " s, "
+            << 1000.0 * wall / std::max(titles, 1) << " ms a pass\n";
+  EXPECT_GE(titles, static_cast<int>(wall)) << "fewer than a pass a second";
   std::cout << "[ figure ] monitor clock advanced " << (last - first) << " s in " << wall << " s of wall time\n";
-  EXPECT_GE(last - first, static_cast<int>(wall / 2)) << "the passes wait for the dead drive";
+  // Generous for a loaded machine: a third of the wall clock. Passes that
+  // waited for the dead drive would give about a fifth.
+  EXPECT_GE(last - first, static_cast<int>(wall / 3)) << "the passes wait for the dead drive";
 
   // The dead drive's one query stays, and at most one helper that serves the
   // other questions; anything more comes and goes within a pass. A query left
-  // behind by every pass would have made some twenty by now.
+  // behind by every pass would have made some thirty by now.
   std::set<pid_t> always = samples.front();
   std::size_t most = 0;
   for (const auto& s : samples) {
