@@ -2,11 +2,11 @@
 // the drive map, by default and from a TARVOLE_DRIVES value. The input is the
 // table, then after a 00h byte the setting.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -18,27 +18,23 @@ using namespace tarvole;
 
 namespace {
 
-// One file per process, written again for each input.
-const std::string& TablePath() {
-  static const std::string path = [] {
-    std::string pattern = "/tmp/tarvole-mount-fuzz-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd >= 0) close(fd);
-    return pattern;
-  }();
-  return path;
+// One file in memory per process, written again for each input; libmount
+// reads it by name, as it reads the live table.
+int TableFd() {
+  static const int fd = memfd_create("mountinfo", MFD_CLOEXEC);
+  return fd;
 }
 
+std::string TablePath() { return "/proc/self/fd/" + std::to_string(TableFd()); }
+
 void WriteTable(const std::string& text) {
-  const int fd = open(TablePath().c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) return;
+  if (TableFd() < 0 || ftruncate(TableFd(), 0) != 0) return;
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    const ssize_t n = pwrite(TableFd(), text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  close(fd);
 }
 
 // A world without a filesystem: what a path is follows from its name, so each
