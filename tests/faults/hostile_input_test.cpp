@@ -46,6 +46,19 @@ TEST(HostileEnvironment, BrokenDriveSettingsGiveATableAndNoDriveForWhatIsNotOne)
   for (int i = 0; i < 50; ++i) {
     fifty += std::string(1, static_cast<char>('A' + i % 26)) + "=" + (i % 3 == 0 ? "/" : i % 3 == 1 ? "/tmp" : "/x") + ";";
   }
+  // A symbolic link to itself and a named pipe, in a directory of the test's.
+  char pattern[] = "/tmp/tarvole-drives-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  struct Remove {
+    const std::string& dir;
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } remove{dir};
+  ASSERT_EQ(symlink((dir + "/loop").c_str(), (dir + "/loop").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
   struct Case {
     const char* name;
     std::string value;
@@ -69,6 +82,8 @@ TEST(HostileEnvironment, BrokenDriveSettingsGiveATableAndNoDriveForWhatIsNotOne)
       {"control bytes", "D=/tmp/\x1b[2J\x07;E=/\n", true},
       {"not UTF-8", "D=/\xff\xfe;E=/tmp", false},
       {"dot dot", "D=/../../..;E=/tmp/../tmp/./", true},
+      {"a link to itself", "D=" + dir + "/loop", false},
+      {"a named pipe", "D=" + dir + "/fifo", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,6 +155,7 @@ TEST(HostileEnvironment, StrangeTermsAndNoControllingTerminalInATerminal) {
       {"no controlling terminal", "setsid -w " + kTarvole + " /D /NOBIP", false},
       {"no controlling terminal, live monitor", "setsid -w " + kTarvole + " /R /NOBIP", true},
       {"standard input closed, live monitor", kTarvole + " /R /NOBIP <&-", true},
+      {"a reader that takes one line", kTarvole + " /R /NOBIP | head -1", false, false},
       // Nothing to draw on: one pass into nowhere, and the end.
       {"standard output closed, live monitor", kTarvole + " /R /NOBIP >&-", true, false},
       {"arguments with control bytes", kTarvole + " /NOBIP \"$(printf '\\033[2J\\007\\001')\"", false},

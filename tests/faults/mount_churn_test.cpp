@@ -126,5 +126,26 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
   ExpectTerminalGivenBack(tmux);
 }
 
+TEST(MountChurn, MountPointsWithBlanksLineFeedsAndBytesOutsideUtf8AreMeasured) {
+  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  MountFixture mounts;
+  // The mount table escapes blanks, tabs, line feeds and backslashes.
+  const std::string target = mounts.Root() + "/a b\nc\\d\xff\tz";
+  ASSERT_TRUE(std::filesystem::create_directory(target));
+  ASSERT_TRUE(MountTmpfs(target, 3));
+  struct Unmount {
+    const std::string& target;
+    ~Unmount() { umount2(target.c_str(), MNT_DETACH); }
+  } unmount{target};
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{"PATH=/usr/bin:/bin"}, {"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=D=" + target}}) {
+    SCOPED_TRACE(environment.back());
+    const RunResult r = RunTarvole({.arguments = {"/NOBIP", "/ALL"}, .environment = environment});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("│     3 145 728 │"), std::string::npos) << r.output;
+  }
+}
+
 }  // namespace
 }  // namespace tarvole::testing::faults
