@@ -131,9 +131,12 @@ TEST(HostDisksOnMounts, DeadMountCountsAsNoDriveWithoutHoldingThePass) {
   ASSERT_FALSE(dead.empty() || ram.empty()) << mounts.LastError();
   const std::string setting = "D=" + dead + ";E=" + ram;
   {
+    // Whichever question meets the hung server first, at start-up (what the
+    // directory is) or in the pass (its space), waits out the deadline; the
+    // other is not asked. Both are timed together.
+    auto start = Clock::now();
     auto disks = Open(setting);
     DosServices& dos = disks->Services();
-    auto start = Clock::now();
     EXPECT_EQ(dos.QueryFreeBytes(4), -1);
     EXPECT_EQ(dos.QueryTotalBytes(4), -1);
     const auto firstPass = Clock::now() - start;
