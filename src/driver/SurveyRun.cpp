@@ -14,6 +14,8 @@ void RunSurvey(ProgramState& state, Platform& platform) {
   console.WriteText("Calculs en cours, veuillez patienter SVP...");
   console.WriteLineEnd();
   console.MoveCursorTo(1, console.CursorRow() - 1);
+  // The message must be on the screen while the drives answer, not after.
+  console.Present();
 
   // Drive types are fixed for the run: only space and labels change between passes.
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {

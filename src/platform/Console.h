@@ -51,6 +51,10 @@ class Console {
   virtual void SpeakerOn(int hertz) = 0;
   virtual void SpeakerOff() = 0;
 
+  // Shows what has been drawn so far before a wait that is not a pause, such as
+  // the measuring of slow drives; a console that draws as it goes need not.
+  virtual void Present() {}
+
   // The first 25 rows, character and attribute bytes; the cursor is not saved.
   virtual void SaveTextScreen(ScreenSaveArea& area);
   virtual void RestoreTextScreen(const ScreenSaveArea& area);

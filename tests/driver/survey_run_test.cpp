@@ -52,6 +52,23 @@ TEST(RunSurvey, DrawsTheTableOverTheWaitMessageAndShowsTheCursor) {
   EXPECT_EQ(run.console.CursorRow(), expected.CursorRow());
 }
 
+// Slow drives can hold a pass for seconds: the wait message must reach the screen
+// before any drive is asked anything.
+TEST(RunSurvey, ShowsTheWaitMessageBeforeAskingTheDrives) {
+  SurveyScene run;
+  run.console.MoveCursorTo(1, 4);
+  std::string shown;
+  std::size_t callsThen = 99;
+  run.console.onPresent = [&] {
+    if (!shown.empty()) return;
+    shown = RowGlyphs(run.console.Screen(), 4);
+    callsThen = run.dos.calls.size() + run.machine.calls.size();
+  };
+  RunSurvey(run.state, run.platform);
+  EXPECT_EQ(shown, "Calculs en cours, veuillez patienter SVP...");
+  EXPECT_EQ(callsThen, 0u);
+}
+
 TEST(RunSurvey, ClassifiesEveryDriveFromCToZOnce) {
   SurveyScene run;
   for (auto& r : run.state.driveTable.records) r.driveType = 77;

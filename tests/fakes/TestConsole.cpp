@@ -23,6 +23,11 @@ void TestConsole::FlushKeyboard() {
   Record(ConsoleEvent::Flush, 0);
 }
 
+void TestConsole::Present() {
+  Record(ConsoleEvent::Present, 0);
+  if (onPresent) onPresent();
+}
+
 void TestConsole::PauseMs(int milliseconds) {
   Record(ConsoleEvent::Pause, milliseconds);
   nowMs_ += milliseconds;

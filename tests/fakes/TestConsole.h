@@ -2,6 +2,7 @@
 // The console of the tests: the exact screen model, keys that arrive on a script,
 // a clock that does not sleep, and a record of the speaker, lights and pauses.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 namespace tarvole::testing {
 
 struct ConsoleEvent {
-  enum Kind { Pause, SpeakerOn, SpeakerOff, Bell, LockFlags, CursorShape, Flush, KeyTest, Save, Restore };
+  enum Kind { Pause, SpeakerOn, SpeakerOff, Bell, LockFlags, CursorShape, Flush, KeyTest, Save, Restore, Present };
   Kind kind;
   int value = 0;            // ms, Hz, the lock flags after the change, 1 for a visible cursor, key test answer
   std::int64_t atMs = 0;    // the fake clock when it happened
@@ -31,6 +32,9 @@ class TestConsole : public Console {
   bool IsInteractive() const override { return interactive_; }
   bool IsKeyWaiting() override;
   void FlushKeyboard() override;
+  void Present() override;
+  // Called at every Present, for a test to look at the screen at that moment.
+  std::function<void()> onPresent;
   void PauseMs(int milliseconds) override;
   void SpeakerOn(int hertz) override;
   void SpeakerOff() override;

@@ -140,6 +140,8 @@ class TerminalConsole final : public Console {
 
   bool IsInteractive() const override { return live_; }
 
+  void Present() override { Flush(); }
+
   bool IsKeyWaiting() override {
     restore_.SetWaitingForKeys(true);
     Flush();
