@@ -29,10 +29,16 @@ TEST(HostDosServices, ClockIsTheLocalTime) {
   auto disks = OpenHostDisks(HostDisksOptions{});
   DosServices& dos = disks->Services();
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::time_t before = std::time(nullptr);
+    // The same clock as the host's: time() reads a coarser one that may lag by a tick.
+    const auto now = [] {
+      timespec ts{};
+      clock_gettime(CLOCK_REALTIME, &ts);
+      return ts.tv_sec;
+    };
+    const std::time_t before = now();
     const ClockDate date = dos.ReadClockDate();
     const ClockTime time = dos.ReadClockTime();
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = now();
     if (before != after) continue;  // a second went by in between: ask again
     std::tm t{};
     localtime_r(&before, &t);
