@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,6 +224,10 @@ std::string MountFixture::StartServer(const std::vector<std::string>& argv, cons
   const pid_t pid = fork();
   if (pid < 0) return Fail("fork failed");
   if (pid == 0) {
+    // A test killed before its teardown must not leave a server that holds a
+    // mount stuck for everyone else: once the server is gone the mount answers
+    // at once, with an error.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int devNull = open("/dev/null", O_RDWR);
     if (devNull >= 0) {
       dup2(devNull, 0);
