@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MountFixture.h"
 #include "support/Tmux.h"
 #include "support/VtParser.h"
 
@@ -40,21 +41,6 @@ inline std::string ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// Mounts made after this are seen by this process and its children only. Each
-// test runs in a process of its own under ctest; run by hand, the later tests
-// of the same process share the namespace, which changes nothing for them.
-// Empty when done, else why not.
-inline std::string EnterPrivateMountNamespace() {
-  static std::string why = [] {
-    if (geteuid() != 0) return std::string("needs root for a mount namespace");
-    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      return std::string("making / private: ") + std::strerror(errno);
-    return std::string();
-  }();
-  return why;
 }
 
 // A dead server is one that has stopped answering: a first statfs, from a

@@ -1,6 +1,7 @@
 #include "support/MountFixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -125,7 +127,22 @@ std::string MountFixture::WhyNoFuse() {
 #endif
 }
 
+std::string EnterPrivateMountNamespace() {
+  static const std::string why = [] {
+    if (geteuid() != 0) return std::string("needs root for a mount namespace");
+    if (unshare(CLONE_NEWNS) != 0) return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("making / private: ") + std::strerror(errno);
+    }
+    return std::string();
+  }();
+  return why;
+}
+
 MountFixture::MountFixture() {
+  // Tests run side by side: a mount table shared with the others would change
+  // under a test that compares letters, and a dead mount of one would stall all.
+  if (geteuid() == 0) EnterPrivateMountNamespace();
   std::error_code ec;
   startDirectory_ = fs::current_path(ec).string();
   std::string pattern = (fs::temp_directory_path(ec) / "tarvole-mounts-XXXXXX").string();

@@ -16,6 +16,12 @@
 
 namespace tarvole::testing {
 
+// Puts this test process in a mount namespace of its own (once; a copy of the
+// machine's), so the mounts it makes, and the ones other tests make meanwhile, are
+// seen only where they were made. Empty on success, otherwise why not.
+std::string EnterPrivateMountNamespace();
+
+// A fixture's mounts are private to the test process that makes them.
 class MountFixture {
  public:
   MountFixture();
