@@ -93,7 +93,7 @@ TEST_P(LiveMonitorInTmux, RedrawsInPlaceUntilAKeyThatNeverReachesTheShell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, LiveMonitorInTmux, ::testing::Values("q", "C-c"),
-                         [](const auto& info) { return std::string(info.param) == "q" ? "Letter" : "CtrlC"; });
+                         [](const auto& param) { return std::string(param.param) == "q" ? "Letter" : "CtrlC"; });
 
 TEST(HelpPageInTmux, ShowsThePageAndAfterAKeyThePaneShowsWhatItShowedBefore) {
   TARVOLE_SKIP_WITHOUT_TMUX();
