@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/MountFixture.h"
+#include "support/PaneChecks.h"
 #include "support/Tmux.h"
 #include "support/VtParser.h"
 
@@ -158,35 +159,10 @@ inline std::vector<pid_t> ProgramProcesses() {
   return out;
 }
 
-// The pane's terminal after a command: cooked modes with echo, a visible
-// cursor, autowrap, the main screen, and the shell's next text in the default
-// colours.
-inline void ExpectTerminalGivenBack(TmuxSession& tmux) {
+// The pane's terminal once the shell's prompt is back: see ExpectTerminalGivenBack.
+inline void ExpectTerminalGivenBackAtPrompt(TmuxSession& tmux) {
   ASSERT_TRUE(tmux.WaitForPrompt()) << tmux.Capture();
-  const std::string modes = tmux.RunInPane("stty -a");
-  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
-  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
-  EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
-  EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
-  EXPECT_EQ(tmux.Format("#{cursor_flag}#{wrap_flag}#{alternate_on}"), "110") << "cursor, autowrap, main screen";
-  tmux.Run("echo plain-after");
-  ASSERT_TRUE(tmux.WaitForExit());
-  const std::string capture = tmux.Capture(true);
-  VtParser vt(80, std::stoi("0" + tmux.Format("#{pane_height}")));
-  std::string crlf;
-  for (const char c : capture) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  vt.Feed(crlf);
-  bool seen = false;
-  for (int row = 1; row <= vt.Rows(); ++row) {
-    if (vt.RowText(row).rfind("plain-after", 0) != 0) continue;
-    seen = true;
-    for (int column = 1; column <= 11; ++column) {
-      EXPECT_EQ(vt.At(column, row).foreground, -1) << column;
-      EXPECT_EQ(vt.At(column, row).background, -1) << column;
-      EXPECT_FALSE(vt.At(column, row).bold || vt.At(column, row).blink) << column;
-    }
-  }
-  EXPECT_TRUE(seen) << capture;
+  ::tarvole::testing::ExpectTerminalGivenBack(tmux);
 }
 
 // Polls until `holds` is true; false on time-out.

@@ -147,7 +147,7 @@ TEST(DeadMount, LiveMonitorKeepsItsRhythmLeavesOneQueryAndEndsAtOnceOnAKey) {
   std::cout << "[ figure ] key to exit with a dead mount: " << keyToExit.count() << " ms\n";
   EXPECT_LT(keyToExit, Ms(1500));
   EXPECT_EQ(tmux.ExitStatus(), 0);
-  ExpectTerminalGivenBack(tmux);
+  ExpectTerminalGivenBackAtPrompt(tmux);
   // What may be left is the one query the kernel holds until the server answers.
   EXPECT_TRUE(WaitUntil([] { return ProgramProcesses().size() <= 1; }, Ms(3000))) << ProgramProcesses().size();
 }

@@ -175,7 +175,7 @@ TEST(HostileEnvironment, StrangeTermsAndNoControllingTerminalInATerminal) {
     ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
     EXPECT_EQ(tmux.ExitStatus(), 0) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("Octets") != std::string::npos, c.shows) << tmux.Capture();
-    ExpectTerminalGivenBack(tmux);
+    ExpectTerminalGivenBackAtPrompt(tmux);
   }
 }
 

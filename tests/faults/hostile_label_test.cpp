@@ -100,7 +100,7 @@ TEST_F(HostileLabels, OnATerminalTheRowsStayWholeAndNoLabelByteActs) {
     const bool allowed = c >= 0x20 || c == 0x1b || c == '\r' || c == '\n' || c == '\b' || c == 0x0f;
     EXPECT_TRUE(allowed) << "control byte " << static_cast<int>(c);
   }
-  ExpectTerminalGivenBack(tmux);
+  ExpectTerminalGivenBackAtPrompt(tmux);
 }
 
 TEST_F(HostileLabels, IntoAPipeTheRowsStayWholeAndHoldNoControlByte) {

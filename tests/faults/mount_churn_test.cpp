@@ -123,7 +123,7 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
   tmux.SendText("q");
   ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
   EXPECT_EQ(tmux.ExitStatus(), 0);
-  ExpectTerminalGivenBack(tmux);
+  ExpectTerminalGivenBackAtPrompt(tmux);
 }
 
 TEST(MountChurn, MountPointsWithBlanksLineFeedsAndBytesOutsideUtf8AreMeasured) {

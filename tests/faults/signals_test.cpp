@@ -67,7 +67,7 @@ TEST_P(SignalsInTmux, EveryWayOutOrStopGivesTheTerminalBack) {
       EXPECT_EQ(tmux.ExitStatus(), 128 + signal);
       // Nothing waits for the dead mounts on the way out.
       EXPECT_LT(Clock::now() - sentAt, Ms(1500));
-      ExpectTerminalGivenBack(tmux);
+      ExpectTerminalGivenBackAtPrompt(tmux);
       continue;
     }
     // Stopped: the shell has the terminal, as it was found.
@@ -87,7 +87,7 @@ TEST_P(SignalsInTmux, EveryWayOutOrStopGivesTheTerminalBack) {
     if (phase.endsByItself) {
       EXPECT_NE(tmux.Capture().find("Octets"), std::string::npos) << tmux.Capture();
     }
-    ExpectTerminalGivenBack(tmux);
+    ExpectTerminalGivenBackAtPrompt(tmux);
   }
 }
 

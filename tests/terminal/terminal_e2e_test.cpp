@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PaneChecks.h"
 #include "support/Tmux.h"
 #include "support/VtParser.h"
 
@@ -22,39 +23,6 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The pane's terminal after a command: cooked modes with echo, a visible
-// cursor, autowrap, the main screen, and text in the default colours.
-void ExpectTerminalGivenBack(TmuxSession& tmux) {
-  const std::string modes = tmux.RunInPane("stty -a");
-  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
-  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
-  EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
-  EXPECT_EQ(modes.find("-echo "), std::string::npos) << modes;
-  EXPECT_EQ(tmux.Format("#{cursor_flag}#{wrap_flag}#{alternate_on}"), "110") << "cursor, autowrap, main screen";
-  tmux.Run("echo plain-after");
-  ASSERT_TRUE(tmux.WaitForExit());
-  // The text the shell wrote afterwards is in the terminal's default colours
-  // (blanks the program drew may keep theirs).
-  const std::string capture = tmux.Capture(true);
-  VtParser vt(tmux.Format("#{pane_width}") == "60" ? 60 : 80, 25);
-  std::string crlf;
-  for (const char c : capture) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  vt.Feed(crlf);
-  bool seen = false;
-  for (int row = 1; row <= 25; ++row) {
-    // Only the shell's text is looked at: after a suspend the program may have
-    // repainted its rows over lines the shell wrote meanwhile.
-    if (vt.RowText(row).rfind("plain-after", 0) != 0) continue;
-    seen = true;
-    for (int column = 1; column <= 11; ++column) {
-      EXPECT_EQ(vt.At(column, row).foreground, -1) << column;
-      EXPECT_EQ(vt.At(column, row).background, -1) << column;
-      EXPECT_FALSE(vt.At(column, row).bold || vt.At(column, row).blink) << column;
-    }
-  }
-  EXPECT_TRUE(seen) << capture;
 }
 
 TmuxOptions Options(const std::string& term = "screen-256color", int columns = 80) {
