@@ -35,12 +35,77 @@ std::tm LocalNow(long* nanoseconds = nullptr) {
 
 }  // namespace
 
+bool HostDosServices::InPass(std::uint8_t drive) const {
+  // A survey asks its drives one after another with nothing slow in between;
+  // past this, the answers are an earlier moment's.
+  constexpr auto kPassAnswersLast = std::chrono::milliseconds(100);
+  return passOpen_ && drive < pass_.size() && pass_[drive].covered && drive >= passReached_ &&
+         std::chrono::steady_clock::now() - passAt_ < kPassAnswersLast;
+}
+
+void HostDosServices::AskPass(std::uint8_t from) {
+  passOpen_ = false;
+  pass_ = {};
+  std::vector<GuardedQuestion> questions;
+  const auto ask = [&questions](GuardedProbe& probe, std::uint8_t drive, const std::string& path, ProbeWork work) {
+    GuardedQuestion& q = questions.emplace_back();
+    q.probe = &probe;
+    q.slot = drive;
+    q.path = path;
+    q.work = work;
+    q.group = drive;
+  };
+  for (std::uint8_t d = from; d < pass_.size(); ++d) {
+    const DriveSlot* slot = drives_.Find(d);
+    if (slot == nullptr) continue;
+    PassDrive& p = pass_[d];
+    p.covered = true;
+    p.directory = slot->path;
+    // Space first, as the survey asks: a drive whose space does not come back
+    // is not asked its label in the same pass.
+    if (!drives_.DirectoryStuck(slot->directory)) {
+      ask(drives_.SpaceProbe(), d, slot->path, SpaceWork);
+    }
+    const BlockDevice& device = drives_.Device(d);
+    if (device.known) {
+      p.labelAsked = true;
+      p.node = device.node;
+      ask(labelProbe_, d, device.node, LabelWork);
+    }
+  }
+  RunGuardedBatch(*drives_.Helpers(), questions);
+  for (const GuardedQuestion& q : questions) {
+    PassDrive& p = pass_[static_cast<std::size_t>(q.slot)];
+    const bool answered = q.outcome == GuardedProbe::Outcome::Answered;
+    if (q.work == SpaceWork) {
+      p.space = answered ? SpaceFromAnswer(q.answer) : std::nullopt;
+    } else {
+      p.labelAnswered = answered;
+      p.label = q.answer;
+    }
+  }
+  passOpen_ = true;
+  passAt_ = std::chrono::steady_clock::now();
+  passReached_ = from;
+}
+
 std::optional<SpaceFigures> HostDosServices::Measure(std::uint8_t drive) {
   measuredDrive_ = 0;
   measured_.reset();
   const DriveSlot* slot = drives_.Find(drive);
   if (slot == nullptr) return std::nullopt;
   measuredDrive_ = drive;
+  const auto inPass = [&] {
+    return InPass(drive) && pass_[drive].directory == slot->path && !pass_[drive].spaceTaken;
+  };
+  if (!inPass()) AskPass(drive);
+  if (inPass()) {
+    PassDrive& p = pass_[drive];
+    p.spaceTaken = true;
+    passReached_ = drive;
+    measured_ = p.space;
+    return measured_;
+  }
   if (drives_.DirectoryStuck(slot->directory)) return std::nullopt;
   measured_ = QuerySpace(drives_.SpaceProbe(), drive, slot->path);
   return measured_;
@@ -80,7 +145,17 @@ int HostDosServices::FindFirstEntry(const Text& pattern, std::uint8_t attributes
   const BlockDevice& device = drives_.Device(drive);
   if (!device.known) return kNoMoreFiles;
   std::string label;
-  if (labelProbe_.Run(drive, device.node, LabelWork, label) != GuardedProbe::Outcome::Answered) return kNoMoreFiles;
+  PassDrive& p = pass_[drive];
+  if (InPass(drive) && p.labelAsked && p.node == device.node && !p.labelTaken) {
+    // Asked with the pass's space questions, or left unasked because the
+    // drive's space did not come back.
+    p.labelTaken = true;
+    passReached_ = drive;
+    if (!p.labelAnswered) return kNoMoreFiles;
+    label = p.label;
+  } else if (labelProbe_.Run(drive, device.node, LabelWork, label) != GuardedProbe::Outcome::Answered) {
+    return kNoMoreFiles;
+  }
   const Text cp437 = LabelToCp437(label);
   if (cp437.empty()) return kNoMoreFiles;
   name = LabelSearchForm(cp437);

@@ -12,14 +12,6 @@ struct Counts {
   std::uint64_t fragmentSize, blocks, freeBlocks, availableBlocks;
 };
 
-long StatvfsWork(const char* path, char* out, std::size_t capacity) {
-  struct statvfs s;
-  if (capacity < sizeof(Counts) || statvfs(path, &s) != 0) return -1;
-  const Counts c{s.f_frsize != 0 ? s.f_frsize : s.f_bsize, s.f_blocks, s.f_bfree, s.f_bavail};
-  std::memcpy(out, &c, sizeof c);
-  return static_cast<long>(sizeof c);
-}
-
 std::int64_t Bytes(std::uint64_t count, std::uint64_t size) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (size != 0 && count > kMax / size) return std::numeric_limits<std::int64_t>::max();
@@ -27,6 +19,21 @@ std::int64_t Bytes(std::uint64_t count, std::uint64_t size) {
 }
 
 }  // namespace
+
+long SpaceWork(const char* path, char* out, std::size_t capacity) {
+  struct statvfs s;
+  if (capacity < sizeof(Counts) || statvfs(path, &s) != 0) return -1;
+  const Counts c{s.f_frsize != 0 ? s.f_frsize : s.f_bsize, s.f_blocks, s.f_bfree, s.f_bavail};
+  std::memcpy(out, &c, sizeof c);
+  return static_cast<long>(sizeof c);
+}
+
+std::optional<SpaceFigures> SpaceFromAnswer(const std::string& answer) {
+  if (answer.size() != sizeof(Counts)) return std::nullopt;
+  Counts c;
+  std::memcpy(&c, answer.data(), sizeof c);
+  return FiguresFromCounts(c.fragmentSize, c.blocks, c.freeBlocks, c.availableBlocks);
+}
 
 SpaceFigures FiguresFromCounts(std::uint64_t fragmentSize, std::uint64_t blocks, std::uint64_t freeBlocks,
                                std::uint64_t availableBlocks) {
@@ -41,13 +48,8 @@ SpaceFigures FiguresFromCounts(std::uint64_t fragmentSize, std::uint64_t blocks,
 
 std::optional<SpaceFigures> QuerySpace(GuardedProbe& probe, int slot, const std::string& directory) {
   std::string answer;
-  if (probe.Run(slot, directory, StatvfsWork, answer) != GuardedProbe::Outcome::Answered ||
-      answer.size() != sizeof(Counts)) {
-    return std::nullopt;
-  }
-  Counts c;
-  std::memcpy(&c, answer.data(), sizeof c);
-  return FiguresFromCounts(c.fragmentSize, c.blocks, c.freeBlocks, c.availableBlocks);
+  if (probe.Run(slot, directory, SpaceWork, answer) != GuardedProbe::Outcome::Answered) return std::nullopt;
+  return SpaceFromAnswer(answer);
 }
 
 }  // namespace tarvole

@@ -18,6 +18,11 @@ struct SpaceFigures {
 SpaceFigures FiguresFromCounts(std::uint64_t fragmentSize, std::uint64_t blocks, std::uint64_t freeBlocks,
                                std::uint64_t availableBlocks);
 
+// The helper's half of a space question (statvfs of the path), and the
+// figures from its answer: for asking many at once with RunGuardedBatch.
+long SpaceWork(const char* directory, char* out, std::size_t capacity);
+std::optional<SpaceFigures> SpaceFromAnswer(const std::string& answer);
+
 // statvfs of `directory` in a helper process; nothing when it fails or has not
 // answered within the probe's deadline (or is still stuck from an earlier pass).
 std::optional<SpaceFigures> QuerySpace(GuardedProbe& probe, int slot, const std::string& directory);
