@@ -25,13 +25,19 @@ void WriteAll(int fd, const char* bytes, int length) noexcept {
   }
 }
 
-void DieOf(int signal) noexcept {
+// The signal again, now with its default action, unblocked: the handler that
+// calls this is running with it blocked.
+void RaiseWithDefaultAction(int signal) noexcept {
   ::signal(signal, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signal);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
+}
+
+void DieOf(int signal) noexcept {
+  RaiseWithDefaultAction(signal);
   _exit(128 + signal);
 }
 
@@ -49,14 +55,9 @@ void OnEndSignal(int signal, siginfo_t* info, void*) {
 
 void OnCrashSignal(int signal) {
   if (g_owner != nullptr) g_owner->Restore();
-  ::signal(signal, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
   // A fault raised by an instruction comes back when the handler returns, now
-  // with the default action; raise covers abort() and kill(1).
-  raise(signal);
+  // with the default action; the raise covers abort() and kill(1).
+  RaiseWithDefaultAction(signal);
 }
 
 void InstallStop();
@@ -65,12 +66,7 @@ void OnStop(int) {
   const int saved = errno;
   TerminalRestore* owner = g_owner;
   if (owner != nullptr) owner->Restore();
-  ::signal(SIGTSTP, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGTSTP);
+  RaiseWithDefaultAction(SIGTSTP);
   // Running again.
   InstallStop();
   if (owner != nullptr) owner->Retake();
