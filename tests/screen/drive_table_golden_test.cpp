@@ -27,6 +27,15 @@ struct Scene {
   void Type(char letter, DriveType type) { state.driveTable.At(letter - 'A' + 1).driveType = type; }
 };
 
+// An ordinary disk, a nearly full local host drive and a remote host drive: the
+// host scenes differ only in their options.
+void AddHostDrives(Scene& s) {
+  s.dos.AddDrive('C', 500000000, 2000000000, "MSDOS_62");
+  s.dos.AddDrive('D', 1000000, 8000000000, "HOTE DISQUE");
+  s.dos.AddDrive('E', 2000000000, 5000000000, "H\x93te C");
+  s.Type('E', RemoteDrive);
+}
+
 struct GoldenCase {
   const char* name;
   int rows;  // the console's height: enough for the whole table
@@ -82,29 +91,17 @@ const GoldenCase kCases[] = {
        s.dos.AddDrive('E', 55000000, 400000000, "DESSUS");
      }},
     // Host drives, nearly full: never banded.
-    {"host_default", 25,
-     [](Scene& s) {
-       s.dos.AddDrive('C', 500000000, 2000000000, "MSDOS_62");
-       s.dos.AddDrive('D', 1000000, 8000000000, "HOTE DISQUE");
-       s.dos.AddDrive('E', 2000000000, 5000000000, "H\x93te C");
-       s.Type('E', RemoteDrive);
-     }},
+    {"host_default", 25, [](Scene& s) { AddHostDrives(s); }},
     {"host_all", 25,
      [](Scene& s) {
        s.state.options.showAll = true;
-       s.dos.AddDrive('C', 500000000, 2000000000, "MSDOS_62");
-       s.dos.AddDrive('D', 1000000, 8000000000, "HOTE DISQUE");
-       s.dos.AddDrive('E', 2000000000, 5000000000, "H\x93te C");
-       s.Type('E', RemoteDrive);
+       AddHostDrives(s);
      }},
     {"host_all_info", 25,
      [](Scene& s) {
        s.state.options.showAll = true;
        s.state.options.showHostInfo = true;
-       s.dos.AddDrive('C', 500000000, 2000000000, "MSDOS_62");
-       s.dos.AddDrive('D', 1000000, 8000000000, "HOTE DISQUE");
-       s.dos.AddDrive('E', 2000000000, 5000000000, "H\x93te C");
-       s.Type('E', RemoteDrive);
+       AddHostDrives(s);
      }},
     // D: repeats C:, F: repeats E:; the two empty CD-ROM drives both stay.
     {"duplicates", 25,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/linux/GuardedProbe.h"
+#include "support/SignalStorm.h"
 
 namespace tarvole::testing {
 namespace {
@@ -215,22 +216,14 @@ TEST(GuardedBatch, AQuestionThatKillsItsHelperFailsAlone) {
   EXPECT_EQ(probe.Pool().Started(), 2);
 }
 
-void NoSignalWork(int) {}
-
 TEST(GuardedBatch, TheDeadlineHoldsThroughSignals) {
-  struct sigaction action {}, previous{};
-  action.sa_handler = NoSignalWork;
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGALRM, &action, &previous);
-  itimerval every{{0, 20000}, {0, 20000}}, off{};
-  setitimer(ITIMER_REAL, &every, nullptr);
+  SignalStorm storm;
   GuardedProbe probe(Ms(300));
   std::vector<GuardedQuestion> pass{Question(probe, 3, "", NeverWork), Question(probe, 4, "/after", EchoWork)};
   const auto start = Clock::now();
   RunGuardedBatch(probe.Pool(), pass);
   const auto took = Clock::now() - start;
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &previous, nullptr);
+  storm.Stop();
   EXPECT_EQ(pass[0].outcome, Outcome::NoAnswer);
   EXPECT_GE(took, Ms(300));
   EXPECT_LT(took, Ms(3000));

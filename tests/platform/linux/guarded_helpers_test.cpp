@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/linux/GuardedProbe.h"
+#include "support/SignalStorm.h"
 
 namespace tarvole::testing {
 namespace {
@@ -184,25 +185,15 @@ TEST(GuardedHelpers, TheHelperHoldsOnlyItsOwnSocket) {
   EXPECT_EQ(std::count(answer.begin(), answer.end(), ' '), 1) << "open in the helper: " << answer;
 }
 
-void NoSignalWork(int) {}
-
 TEST(GuardedHelpers, TheDeadlineHoldsThroughSignals) {
-  // The terminal's signals (window changes) arrive at any time, with
-  // handlers that restart calls.
-  struct sigaction action {}, previous{};
-  action.sa_handler = NoSignalWork;
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGALRM, &action, &previous);
-  itimerval every{{0, 20000}, {0, 20000}}, off{};
-  setitimer(ITIMER_REAL, &every, nullptr);
+  SignalStorm storm;
   GuardedProbe probe(Ms(300));
   std::string answer;
   const auto start = Clock::now();
   const auto outcome = probe.Run(3, "", NeverWork, answer);
   const auto took = Clock::now() - start;
   const auto echoed = probe.Run(4, "/after", EchoWork, answer);
-  setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &previous, nullptr);
+  storm.Stop();
   EXPECT_EQ(outcome, GuardedProbe::Outcome::NoAnswer);
   EXPECT_GE(took, Ms(300));
   // Each signal must not start the wait over.
