@@ -23,6 +23,20 @@ struct Registers {
   void setDl(std::uint8_t v) { dx = static_cast<std::uint16_t>((dx & 0xFF00) | v); }
 };
 
+// What the classifier and the machines that answer it agree on.
+namespace dos {
+// Error codes in AX of a failed interrupt 21h call.
+inline constexpr std::uint16_t kInvalidFunction = 0x01;
+inline constexpr std::uint16_t kFileNotFound = 0x02;
+inline constexpr std::uint16_t kInvalidHandle = 0x06;
+inline constexpr std::uint16_t kInvalidDrive = 0x0F;
+// DX bits of the IOCTL remote query (4409h).
+inline constexpr std::uint16_t kSubstBit = 0x8000;
+inline constexpr std::uint16_t kRemoteBit = 0x1000;
+// BX of the MSCDEX drive check when MSCDEX answers.
+inline constexpr std::uint16_t kMscdexSignature = 0xADAD;
+}  // namespace dos
+
 class DosMachine {
  public:
   virtual ~DosMachine() = default;

@@ -8,9 +8,9 @@
 namespace tarvole {
 namespace {
 
-constexpr std::uint16_t kSubstBit = 0x8000;
-constexpr std::uint16_t kRemoteBit = 0x1000;
-constexpr std::uint16_t kMscdexSignature = 0xADAD;
+using dos::kMscdexSignature;
+using dos::kRemoteBit;
+using dos::kSubstBit;
 constexpr std::uint8_t kCompressedBit = 0x80;
 constexpr std::uint8_t kMediaTypeF8 = 0xF8;
 constexpr std::uint8_t kMediaIdFD = 0xFD;

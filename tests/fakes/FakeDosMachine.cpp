@@ -6,10 +6,10 @@
 namespace tarvole::testing {
 namespace {
 
-constexpr std::uint16_t kInvalidFunction = 0x01;
-constexpr std::uint16_t kFileNotFound = 0x02;
-constexpr std::uint16_t kInvalidHandle = 0x06;
-constexpr std::uint16_t kInvalidDrive = 0x0F;
+using dos::kFileNotFound;
+using dos::kInvalidDrive;
+using dos::kInvalidFunction;
+using dos::kInvalidHandle;
 
 // Where the fake keeps what DOS points callers to.
 constexpr std::uint16_t kMediaIdSegment = 0x0070;
@@ -229,8 +229,8 @@ void FakeDosMachine::Int21(Registers& r, std::span<std::uint8_t> buffer) {
         case 0x09: {
           const FakeDisk* disk = Find(r.bl());
           if (!disk) return Fail(r, kInvalidDrive);
-          r.dx = static_cast<std::uint16_t>(disk->otherAttributeBits | (disk->subst ? 0x8000 : 0) |
-                                            (disk->remote ? 0x1000 : 0));
+          r.dx = static_cast<std::uint16_t>(disk->otherAttributeBits | (disk->subst ? dos::kSubstBit : 0) |
+                                            (disk->remote ? dos::kRemoteBit : 0));
           return;
         }
         case 0x0D: GenericIoctl(r, buffer); return;

@@ -60,7 +60,7 @@ struct FakeMscdex {
   // CD-ROM drives (1 = A:); their count is the installation check's answer.
   std::vector<std::uint8_t> drives;
   // What the drive check leaves in BX.
-  std::uint16_t signature = 0xADAD;
+  std::uint16_t signature = dos::kMscdexSignature;
 };
 
 struct FakeDoubleSpace {

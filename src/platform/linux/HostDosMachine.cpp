@@ -22,10 +22,10 @@ constexpr std::uint16_t kDpbOffset = 0x10;
 constexpr std::uint16_t kDiskreetHandle = 5;
 constexpr std::size_t kSectorSize = 512;
 
-constexpr std::uint16_t kInvalidFunction = 0x01;
-constexpr std::uint16_t kFileNotFound = 0x02;
-constexpr std::uint16_t kInvalidHandle = 0x06;
-constexpr std::uint16_t kInvalidDrive = 0x0F;
+using dos::kFileNotFound;
+using dos::kInvalidDrive;
+using dos::kInvalidFunction;
+using dos::kInvalidHandle;
 constexpr std::uint16_t kDriveNotReady = 0x0802;  // AH: BIOS "not ready", AL: DOS "drive not ready"
 
 void Fail(Registers& r, std::uint16_t code) {
@@ -197,7 +197,7 @@ void HostDosMachine::Ioctl(Registers& r, std::span<std::uint8_t> buffer) {
     case 0x09: {  // remote?
       const Facts f = FactsOf(DriveOrCurrent(r.bl()));
       if (!f.present) return Fail(r, kInvalidDrive);
-      r.dx = static_cast<std::uint16_t>((f.remote ? 0x1000 : 0) | (f.subst ? 0x8000 : 0));
+      r.dx = static_cast<std::uint16_t>((f.remote ? dos::kRemoteBit : 0) | (f.subst ? dos::kSubstBit : 0));
       return;
     }
     case 0x0D: {  // generic IOCTL
@@ -237,7 +237,7 @@ void HostDosMachine::Int2F(Registers& r) {
     case 0x150B: {  // MSCDEX drive check
       if (CountDrives([](const Facts& f) { return f.disc; }) == 0) return;
       const bool disc = r.cx < 26 && FactsOf(static_cast<std::uint8_t>(r.cx + 1)).disc;
-      r.bx = 0xADAD;
+      r.bx = dos::kMscdexSignature;
       r.ax = disc ? 0x5AD4 : 0;
       return;
     }
