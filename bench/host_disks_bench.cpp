@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/disks/GuardedProbe.h"
 #include "platform/linux/HostDisks.h"
-#include "platform/linux/MountWatch.h"
-#include "platform/linux/SpaceQuery.h"
+#include "platform/linux/disks/MountWatch.h"
+#include "platform/linux/disks/SpaceQuery.h"
 #include "survey/ClassifyDrive.h"
 #include "survey/SurveyDrives.h"
 

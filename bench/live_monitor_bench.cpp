@@ -11,12 +11,12 @@
 #include <string>
 
 #include "driver/LiveMonitor.h"
-#include "driver/ProgramState.h"
+#include "state/ProgramState.h"
 #include "platform/Console.h"
 #include "platform/DosServices.h"
-#include "platform/linux/TerminalCapabilities.h"
-#include "platform/linux/TerminalRenderer.h"
-#include "survey/DriveTypes.h"
+#include "platform/linux/terminal/TerminalCapabilities.h"
+#include "platform/linux/terminal/TerminalRenderer.h"
+#include "state/DriveTypes.h"
 
 namespace tarvole {
 namespace {

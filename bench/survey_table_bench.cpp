@@ -2,11 +2,11 @@
 // 24 drives and the drawing of their table.
 #include <benchmark/benchmark.h>
 
-#include "driver/ProgramState.h"
+#include "state/ProgramState.h"
 #include "fakes/FakeDosServices.h"
 #include "fakes/TestConsole.h"
 #include "screen/DriveTable.h"
-#include "survey/DriveTypes.h"
+#include "state/DriveTypes.h"
 #include "survey/SurveyDrives.h"
 
 namespace {

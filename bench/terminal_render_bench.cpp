@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/TextScreen.h"
-#include "platform/linux/TerminalCapabilities.h"
-#include "platform/linux/TerminalRenderer.h"
+#include "platform/linux/terminal/TerminalCapabilities.h"
+#include "platform/linux/terminal/TerminalRenderer.h"
 
 namespace tarvole {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "FuzzArguments.h"
-#include "driver/AlertLevel.h"
+#include "state/AlertLevel.h"
 #include "driver/Options.h"
 #include "fakes/TestConsole.h"
 #include "platform/linux/CommandLine.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzArguments.h"
-#include "platform/linux/VolumeLabel.h"
+#include "platform/linux/disks/VolumeLabel.h"
 
 using namespace tarvole;
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "FuzzArguments.h"
-#include "platform/linux/DriveMap.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/disks/DriveMap.h"
+#include "platform/linux/disks/MountTable.h"
 
 using namespace tarvole;
 

@@ -6,7 +6,7 @@
 
 #include "FuzzArguments.h"
 #include "fakes/FakeDosServices.h"
-#include "platform/linux/VolumeLabel.h"
+#include "platform/linux/disks/VolumeLabel.h"
 #include "survey/SurveyDrives.h"
 
 using namespace tarvole;

@@ -1,6 +1,5 @@
 #include "driver/LiveMonitor.h"
 
-#include "driver/StartupExit.h"
 #include "screen/Banner.h"
 #include "screen/DriveTable.h"
 #include "screen/NumberFormat.h"
@@ -116,7 +115,7 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
   console.SetBackgroundColour(0);
   console.SetTextColour(7);
   console.ClearScreen();
-  HideCursor(console);
+  console.HideCursor();
   ShowBanner(state, console);
   int previousEndRow = kTableRow;
   // Written to a file or a pipe, nobody is there to see the passes or to press

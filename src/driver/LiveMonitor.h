@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/ProgramState.h"
+#include "state/ProgramState.h"
 #include "platform/Console.h"
 #include "platform/DosServices.h"
 

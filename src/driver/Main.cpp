@@ -2,7 +2,7 @@
 #include "driver/StartupExit.h"
 #include "platform/linux/CommandLine.h"
 #include "platform/linux/HostDisks.h"
-#include "platform/linux/TerminalConsole.h"
+#include "platform/linux/terminal/TerminalConsole.h"
 
 int main(int argc, char** argv) {
   using namespace tarvole;

@@ -3,8 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "driver/AlertLevel.h"
-#include "driver/StartupExit.h"
+#include "state/AlertLevel.h"
 #include "screen/HelpScreen.h"
 
 namespace tarvole {
@@ -53,7 +52,7 @@ Outcome ExamineArgument(ProgramState& state, std::string_view word) {
 
 // The run ends here as it ends after a survey: cursor back, colours back.
 void ShowVersion(Console& console) {
-  ShowCursor(console);
+  console.ShowCursor();
   console.WriteText(kVersionLine);
   console.WriteLineEnd();
   console.SetBackgroundColour(0);

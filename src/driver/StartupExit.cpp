@@ -6,15 +6,11 @@
 
 namespace tarvole {
 
-void HideCursor(Console& console) { console.SetCursorShape(0x20, 0x00); }
-
-void ShowCursor(Console& console) { console.SetCursorShape(0x0C, 0x0D); }
-
 int RunProgram(ProgramState& state, Platform& platform, const Text& commandLine) {
   Console& console = platform.console;
   SetDefaultOptions(state);
   ResetRowState(state.rowState);
-  HideCursor(console);
+  console.HideCursor();
   // Help and --version end the run from inside the parsing; they have shown the
   // cursor and put the colours back themselves.
   if (!ParseOptions(state, console, commandLine)) return 0;
@@ -23,7 +19,7 @@ int RunProgram(ProgramState& state, Platform& platform, const Text& commandLine)
   ShowBanner(state, console);
   ShowGreeting(console, platform.dos);
   RunSurvey(state, platform);
-  ShowCursor(console);
+  console.ShowCursor();
   console.SetBackgroundColour(0);
   console.SetTextColour(7);
   console.RestoreStartupAttribute();

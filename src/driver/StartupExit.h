@@ -1,13 +1,10 @@
 #pragma once
-#include "driver/ProgramState.h"
+#include "state/ProgramState.h"
 #include "platform/Platform.h"
 
 namespace tarvole {
 
 // The whole run, from the defaults to the restored colours; returns the exit code.
 int RunProgram(ProgramState& state, Platform& platform, const Text& commandLine);
-
-void HideCursor(Console& console);
-void ShowCursor(Console& console);
 
 }  // namespace tarvole

@@ -1,7 +1,6 @@
 #include "driver/SurveyRun.h"
 
 #include "driver/LiveMonitor.h"
-#include "driver/StartupExit.h"
 #include "screen/DriveTable.h"
 #include "survey/ClassifyDrive.h"
 #include "survey/SurveyDrives.h"
@@ -28,7 +27,7 @@ void RunSurvey(ProgramState& state, Platform& platform) {
   } else {
     RunLiveMonitor(state, console, platform.dos);
   }
-  ShowCursor(console);
+  console.ShowCursor();
 }
 
 }  // namespace tarvole

@@ -33,6 +33,10 @@ class Console {
   // Bit 5 of the start scan line switches the cursor off.
   void SetCursorShape(std::uint8_t start, std::uint8_t end);
   bool CursorVisible() const { return cursorVisible_; }
+  // The two cursor shapes the program uses: none while it draws, the underline
+  // it gives back.
+  void HideCursor() { SetCursorShape(0x20, 0x00); }
+  void ShowCursor() { SetCursorShape(0x0C, 0x0D); }
 
   // Keyboard lock flags: 40h Caps, 20h Num, 10h Scroll Lock; the lights follow.
   void SetLockFlags(std::uint8_t mask);

@@ -4,8 +4,8 @@
 
 #include "screen/DriveTableCells.h"
 #include "screen/NumberFormat.h"
-#include "survey/DriveTypes.h"
-#include "survey/SurveyDrives.h"
+#include "state/DriveTypes.h"
+#include "state/DriveFigures.h"
 
 namespace tarvole {
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-#include "driver/ProgramState.h"
+#include "state/ProgramState.h"
 #include "platform/Console.h"
 
 namespace tarvole {

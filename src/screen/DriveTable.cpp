@@ -5,7 +5,7 @@
 #include "screen/DriveTableDuplicates.h"
 #include "screen/DriveTableFoot.h"
 #include "screen/DriveTableHead.h"
-#include "survey/DriveTypes.h"
+#include "state/DriveTypes.h"
 
 namespace tarvole {
 

@@ -5,7 +5,7 @@
 #include "screen/DriveTableBorder.h"
 #include "screen/DriveTableCells.h"
 #include "screen/NumberFormat.h"
-#include "survey/SurveyDrives.h"
+#include "state/DriveFigures.h"
 
 namespace tarvole {
 namespace {

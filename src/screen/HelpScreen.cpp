@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "driver/StartupExit.h"
 
 namespace tarvole {
 namespace {
@@ -157,7 +156,7 @@ void ShowHelp(ProgramState& state, Console& console) {
     console.FlushKeyboard();
     console.RestoreTextScreen(state.screenSaveArea);
   }
-  ShowCursor(console);
+  console.ShowCursor();
   console.SetTextColour(7);
   console.SetBackgroundColour(0);
   console.RestoreStartupAttribute();

@@ -1,4 +1,4 @@
-#include "driver/AlertLevel.h"
+#include "state/AlertLevel.h"
 
 namespace tarvole {
 namespace {

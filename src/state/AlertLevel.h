@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "driver/Real48.h"
+#include "state/Real48.h"
 
 namespace tarvole {
 

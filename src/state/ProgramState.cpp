@@ -1,4 +1,4 @@
-#include "driver/ProgramState.h"
+#include "state/ProgramState.h"
 
 namespace tarvole {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/Real48.h"
+#include "state/Real48.h"
 #include "platform/Text.h"
 #include "platform/TextScreen.h"
 

@@ -1,4 +1,4 @@
-#include "driver/Real48.h"
+#include "state/Real48.h"
 
 #include <cmath>
 

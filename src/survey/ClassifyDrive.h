@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/DosMachine.h"
-#include "survey/DriveTypes.h"
+#include "state/DriveTypes.h"
 
 namespace tarvole {
 

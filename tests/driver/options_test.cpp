@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/AlertLevel.h"
+#include "state/AlertLevel.h"
 #include "driver/Options.h"
 #include "driver/StartupExit.h"
 #include "fakes/FakeDosMachine.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/AlertLevel.h"
+#include "state/AlertLevel.h"
 #include "driver/Options.h"
 #include "fakes/FakeDosServices.h"
 #include "fakes/TestConsole.h"

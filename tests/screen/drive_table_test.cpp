@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/ProgramState.h"
+#include "state/ProgramState.h"
 #include "fakes/FakeDosServices.h"
 #include "fakes/TestConsole.h"
 #include "screen/DriveTable.h"
 #include "screen/NumberFormat.h"
 #include "support/GoldenScreen.h"
-#include "survey/DriveTypes.h"
+#include "state/DriveTypes.h"
 #include "survey/SurveyDrives.h"
 
 namespace tarvole::testing {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "driver/ProgramState.h"
-#include "driver/Real48.h"
+#include "state/ProgramState.h"
+#include "state/Real48.h"
 
 namespace tarvole {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/ProgramState.h"
+#include "state/ProgramState.h"
 #include "fakes/FakeDosServices.h"
 #include "survey/SurveyDrives.h"
 

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/Cp437.h"
-#include "platform/linux/TerminalCapabilities.h"
-#include "platform/linux/TerminalConsole.h"
-#include "platform/linux/TerminalKeyboard.h"
+#include "platform/linux/terminal/TerminalCapabilities.h"
+#include "platform/linux/terminal/TerminalConsole.h"
+#include "platform/linux/terminal/TerminalKeyboard.h"
 #include "support/VtParser.h"
 #include "terminal/PtyTerminal.h"
 

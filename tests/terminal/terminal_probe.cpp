@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/linux/TerminalConsole.h"
+#include "platform/linux/terminal/TerminalConsole.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/FilesystemKinds.h"
+#include "platform/linux/disks/FilesystemKinds.h"
 
 namespace tarvole {
 namespace {

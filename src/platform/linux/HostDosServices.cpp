@@ -7,7 +7,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/linux/VolumeLabel.h"
+#include "platform/linux/disks/VolumeLabel.h"
 
 namespace tarvole {
 namespace {

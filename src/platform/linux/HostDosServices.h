@@ -10,7 +10,7 @@
 
 #include "platform/DosServices.h"
 #include "platform/linux/HostDrives.h"
-#include "platform/linux/SpaceQuery.h"
+#include "platform/linux/disks/SpaceQuery.h"
 
 namespace tarvole {
 

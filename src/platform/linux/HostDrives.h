@@ -5,11 +5,11 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/linux/BlockDevice.h"
-#include "platform/linux/DriveMap.h"
-#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/disks/BlockDevice.h"
+#include "platform/linux/disks/DriveMap.h"
+#include "platform/linux/disks/GuardedProbe.h"
 #include "platform/linux/HostDisks.h"
-#include "platform/linux/MountWatch.h"
+#include "platform/linux/disks/MountWatch.h"
 
 namespace tarvole {
 

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/linux/DriveMap.h"
+#include "platform/linux/disks/DriveMap.h"
 #include "platform/linux/HostDisks.h"
-#include "platform/linux/PathProbe.h"
+#include "platform/linux/disks/PathProbe.h"
 #include "support/MountFixture.h"
 #include "survey/ClassifyDrive.h"
 #include "survey/SurveyDrives.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/linux/HostDisks.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/disks/MountTable.h"
 #include "support/MountFixture.h"
 #include "survey/ClassifyDrive.h"
 

@@ -2,7 +2,7 @@
 // of it is left once the fixture is gone.
 #include "support/MountFixture.h"
 
-#include "platform/linux/MountTable.h"
+#include "platform/linux/disks/MountTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/BlockDevice.h"
+#include "platform/linux/disks/BlockDevice.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

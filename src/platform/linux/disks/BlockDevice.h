@@ -3,7 +3,7 @@
 // the device nodes' own entries in /dev, never the mounted filesystem.
 #include <string>
 
-#include "platform/linux/MountTable.h"
+#include "platform/linux/disks/MountTable.h"
 
 namespace tarvole {
 

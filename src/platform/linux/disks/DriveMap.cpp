@@ -1,10 +1,10 @@
-#include "platform/linux/DriveMap.h"
+#include "platform/linux/disks/DriveMap.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 
-#include "platform/linux/FilesystemKinds.h"
+#include "platform/linux/disks/FilesystemKinds.h"
 
 namespace tarvole {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/MountTable.h"
-#include "platform/linux/PathProbe.h"
+#include "platform/linux/disks/MountTable.h"
+#include "platform/linux/disks/PathProbe.h"
 
 namespace tarvole {
 

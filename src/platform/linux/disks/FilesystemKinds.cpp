@@ -1,4 +1,4 @@
-#include "platform/linux/FilesystemKinds.h"
+#include "platform/linux/disks/FilesystemKinds.h"
 
 #include <libmount/libmount.h>
 

@@ -3,7 +3,7 @@
 // here looks at the filesystem itself, so a dead network mount cannot stall it.
 #include <string>
 
-#include "platform/linux/MountTable.h"
+#include "platform/linux/disks/MountTable.h"
 
 namespace tarvole {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/disks/GuardedProbe.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,10 +1,10 @@
-#include "platform/linux/MountWatch.h"
+#include "platform/linux/disks/MountWatch.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/linux/MountTable.h"
+#include "platform/linux/disks/MountTable.h"
 
 namespace tarvole {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/PathProbe.h"
+#include "platform/linux/disks/PathProbe.h"
 
 #include <sys/stat.h>
 

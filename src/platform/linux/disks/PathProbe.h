@@ -3,7 +3,7 @@
 // never answers.
 #include <string>
 
-#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/disks/GuardedProbe.h"
 
 namespace tarvole {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/SpaceQuery.h"
+#include "platform/linux/disks/SpaceQuery.h"
 
 #include <sys/statvfs.h>
 

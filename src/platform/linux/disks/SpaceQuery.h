@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/disks/GuardedProbe.h"
 
 namespace tarvole {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/VolumeLabel.h"
+#include "platform/linux/disks/VolumeLabel.h"
 
 #include <blkid/blkid.h>
 

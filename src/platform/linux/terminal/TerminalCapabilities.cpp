@@ -1,4 +1,4 @@
-#include "platform/linux/TerminalCapabilities.h"
+#include "platform/linux/terminal/TerminalCapabilities.h"
 
 #include <curses.h>
 #include <term.h>

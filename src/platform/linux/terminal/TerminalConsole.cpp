@@ -1,4 +1,4 @@
-#include "platform/linux/TerminalConsole.h"
+#include "platform/linux/terminal/TerminalConsole.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "platform/Cp437.h"
-#include "platform/linux/TerminalCapabilities.h"
-#include "platform/linux/TerminalKeyboard.h"
-#include "platform/linux/TerminalLights.h"
-#include "platform/linux/TerminalRenderer.h"
-#include "platform/linux/TerminalRestore.h"
+#include "platform/linux/terminal/TerminalCapabilities.h"
+#include "platform/linux/terminal/TerminalKeyboard.h"
+#include "platform/linux/terminal/TerminalLights.h"
+#include "platform/linux/terminal/TerminalRenderer.h"
+#include "platform/linux/terminal/TerminalRestore.h"
 
 namespace tarvole {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/TerminalKeyboard.h"
+#include "platform/linux/terminal/TerminalKeyboard.h"
 
 #include <poll.h>
 #include <termios.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/TerminalLights.h"
+#include "platform/linux/terminal/TerminalLights.h"
 
 #include <linux/kd.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "platform/linux/TerminalRenderer.h"
+#include "platform/linux/terminal/TerminalRenderer.h"
 
 #include <algorithm>
 

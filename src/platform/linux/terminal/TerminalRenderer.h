@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/TextScreen.h"
-#include "platform/linux/TerminalCapabilities.h"
+#include "platform/linux/terminal/TerminalCapabilities.h"
 
 namespace tarvole {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/TerminalRestore.h"
+#include "platform/linux/terminal/TerminalRestore.h"
 
 #include <unistd.h>
 

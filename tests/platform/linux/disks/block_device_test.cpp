@@ -2,7 +2,7 @@
 // the test: encrypted volumes (also under LVM), removable disks and their
 // partitions, optical drives, compressed memory. The same tree drives the
 // classifier's codes for kinds of drive that cannot be mounted here.
-#include "platform/linux/BlockDevice.h"
+#include "platform/linux/disks/BlockDevice.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

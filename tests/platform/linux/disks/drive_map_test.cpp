@@ -1,6 +1,6 @@
 // Drive letters from mount tables read by libmount: the default map of a
 // recorded desktop, TARVOLE_DRIVES, mounts coming and going, the current drive.
-#include "platform/linux/DriveMap.h"
+#include "platform/linux/disks/DriveMap.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,13 +10,13 @@
 #include <map>
 #include <set>
 
-#include "platform/linux/FilesystemKinds.h"
-#include "platform/linux/MountTable.h"
+#include "platform/linux/disks/FilesystemKinds.h"
+#include "platform/linux/disks/MountTable.h"
 
 namespace tarvole::testing {
 namespace {
 
-const std::string kFixtures = (std::filesystem::path(__FILE__).parent_path() / "../../fixtures/mountinfo").string();
+const std::string kFixtures = (std::filesystem::path(__FILE__).parent_path() / "../../../fixtures/mountinfo").string();
 
 // A mount table in mountinfo form, read back through libmount as the program does.
 std::vector<MountEntry> Table(const std::vector<std::string>& lines) {

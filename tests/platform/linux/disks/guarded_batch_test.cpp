@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/disks/GuardedProbe.h"
 #include "support/SignalStorm.h"
 
 namespace tarvole::testing {

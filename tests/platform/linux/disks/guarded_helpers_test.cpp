@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/disks/GuardedProbe.h"
 #include "support/SignalStorm.h"
 
 namespace tarvole::testing {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/linux/HostDisks.h"
-#include "platform/linux/SpaceQuery.h"
+#include "platform/linux/disks/SpaceQuery.h"
 #include "support/MountFixture.h"
 #include "survey/SurveyDrives.h"
 

@@ -1,5 +1,5 @@
 // Space figures as df gives them, and queries that do not come back.
-#include "platform/linux/SpaceQuery.h"
+#include "platform/linux/disks/SpaceQuery.h"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
@@ -15,7 +15,7 @@
 #include <limits>
 #include <thread>
 
-#include "platform/linux/GuardedProbe.h"
+#include "platform/linux/disks/GuardedProbe.h"
 
 namespace tarvole::testing {
 namespace {

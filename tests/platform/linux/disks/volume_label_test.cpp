@@ -1,5 +1,5 @@
 // Labels from UTF-8 to harmless code page 437, and the search's 8.3 form.
-#include "platform/linux/VolumeLabel.h"
+#include "platform/linux/disks/VolumeLabel.h"
 
 #include <gtest/gtest.h>
 
