@@ -21,6 +21,7 @@
 #include "platform/linux/terminal/TerminalLights.h"
 #include "platform/linux/terminal/TerminalRenderer.h"
 #include "platform/linux/terminal/TerminalRestore.h"
+#include "platform/linux/SystemCalls.h"
 
 namespace tarvole {
 namespace {
@@ -380,25 +381,8 @@ class TerminalConsole final : public Console {
 
   void WriteOut(const std::string& bytes) {
     if (outputGone_) return;
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = write(setup_.outputFd, data, left);
-      if (n > 0) {
-        data += n;
-        left -= static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        pollfd p{setup_.outputFd, POLLOUT, 0};
-        poll(&p, 1, 100);
-        continue;
-      }
-      // A closed pipe or a vanished terminal: the run goes on without output.
-      outputGone_ = true;
-      return;
-    }
+    // A closed pipe or a vanished terminal: the run goes on without output.
+    if (!WriteAll(setup_.outputFd, bytes.data(), bytes.size())) outputGone_ = true;
   }
 
   // --- The transcript of a run that is not drawn live ---

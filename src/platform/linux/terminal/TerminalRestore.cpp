@@ -1,4 +1,5 @@
 #include "platform/linux/terminal/TerminalRestore.h"
+#include "platform/linux/SystemCalls.h"
 
 #include <unistd.h>
 
@@ -14,16 +15,6 @@ namespace {
 // terminal; the handlers need a place to find it.
 TerminalRestore* g_owner = nullptr;
 bool g_installed = false;
-
-void WriteAll(int fd, const char* bytes, int length) noexcept {
-  while (length > 0) {
-    const ssize_t n = write(fd, bytes, static_cast<std::size_t>(length));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<int>(n);
-  }
-}
 
 // The signal again, now with its default action, unblocked: the handler that
 // calls this is running with it blocked.
@@ -139,7 +130,7 @@ void TerminalRestore::Restore() noexcept {
   if (!taken_) return;
   taken_ = 0;
   const Prepared& slot = prepared_[active_];
-  if (outputFd_ >= 0 && slot.length > 0) WriteAll(outputFd_, slot.bytes, slot.length);
+  if (outputFd_ >= 0 && slot.length > 0) WriteAll(outputFd_, slot.bytes, static_cast<std::size_t>(slot.length));
   if (modesFd_ >= 0) {
     // Keys typed during the run must not reach the shell's next prompt.
     tcflush(modesFd_, TCIFLUSH);
