@@ -1,0 +1,40 @@
+#pragma once
+// The test console of the pictures: keeps what the program painted by clearing
+// the screen (which the cells alone cannot tell from blanks it never wrote), and
+// lets a scene act after each pass of the monitor and at each key test.
+#include <functional>
+#include <vector>
+
+#include "fakes/TestConsole.h"
+#include "pictures/ScreenShot.h"
+
+namespace tarvole::testing {
+
+class PictureConsole : public TestConsole {
+ public:
+  explicit PictureConsole(int rows);
+
+  // The screen as it stands, with what was cleared and the shell's text.
+  ScreenShot Shot() const;
+
+  // The shell's own text on the terminal before the program starts.
+  std::map<int, std::string> shellText;
+  // After each 200 ms pause, the pause between two passes of the monitor.
+  std::function<void(int pass)> afterPass;
+  // Before each key test is answered.
+  std::function<void()> beforeKeyTest;
+
+  void PauseMs(int milliseconds) override;
+  bool IsKeyWaiting() override;
+
+ protected:
+  void ScreenCleared() override;
+
+ private:
+  void Scrolled();
+
+  std::vector<bool> cleared_;
+  int passes_ = 0;
+};
+
+}  // namespace tarvole::testing
