@@ -60,3 +60,10 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-fuzz
+
+# The README's pictures (docs/*.svg), drawn from the program's own scenes on the
+# test platform; a test fails while a committed picture differs from them.
+.PHONY: pictures
+pictures: deps-test configure
+	cmake --build $(BUILD) -j $(JOBS) --target tarvole_pictures
+	./$(BUILD)/tests/tarvole_pictures docs
