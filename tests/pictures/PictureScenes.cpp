@@ -68,29 +68,31 @@ std::string Prompt(const PictureScene& scene) { return "$ tarvole " + scene.comm
 const std::vector<PictureScene>& PictureScenes() {
   static const std::vector<PictureScene> scenes = {
       {"single-pass", "/D", Theme::ViewerPreference,
-       "tarvole /D in a terminal: the blue banner line, then the drive table. C:, the current drive, stands in "
-       "light blue brackets; free space shows in green, in yellow for D: just above the alert level, and in red "
-       "after a » for E: below it. The letter colours tell the kinds of drive: F: a CD-ROM drive in light "
-       "magenta with dots, G: a RAM drive in light blue, H: a network drive in green, I: a USB stick in white. "
-       "Each row ends with a bar of red used and cyan free cells; the totals row and the date and time line on "
-       "blue close the table.",
+       "tarvole /D in a terminal: the blue banner line, then the drive table. C:, the current drive, stands "
+       "in light blue brackets; free space shows in green, in yellow for D: just above the alert level, and "
+       "in red after a » for E: below it. The letter colours tell the kinds of drive: F: a CD-ROM drive in "
+       "light magenta with dots, G: a RAM drive in light blue, H: a network drive in green, I: a USB stick "
+       "in white. Each row ends with a bar of red used and cyan free cells; the totals row and the date and "
+       "time line on blue close the table.",
        0, false},
       {"percent", "/P", Theme::ViewerPreference,
-       "tarvole /P: the same table with the percentage of free space, in cyan, in place of the bars.", 0, false},
+       "tarvole /P: the same table with the percentage of free space of each drive and of the total, in "
+       "cyan, in place of the bars.",
+       0, false},
       {"live-monitor", "/R", Theme::ViewerPreference,
        "The live monitor, tarvole /R, ten seconds in: the title pulsing in dark grey over the banner, a cyan "
-       "up arrow beside the free space of C:, which grew since the previous pass, and down arrows beside D: and "
-       "H:, which shrank; under the table, on blue, the key hint, the elapsed time and the total free "
-       "percentage.",
+       "up arrow beside the free space of C:, which grew since the previous pass, and down arrows beside D:, "
+       "H: and the total, which shrank; under the table, on blue, the key hint, the elapsed time 00∙00∙10 "
+       "and the total free percentage.",
        50, false},
       {"help-page", "/?", Theme::ViewerPreference,
-       "The help page, tarvole /?: a framed page over the whole screen with the options, the host drive rule, "
-       "the meaning of green, yellow, red and grey free space, and a legend of the drive kinds in their "
-       "colours.",
+       "The help page, tarvole /?: a framed page over the whole screen with the options, the rule for host "
+       "drives, the meaning of green, yellow, red and grey free space, and a legend of the drive kinds in "
+       "their colours.",
        0, true},
       {"light-theme", "/D", Theme::Light,
-       "tarvole /D on a terminal with a light theme: the table's own cells keep their black background; the "
-       "cells the program never wrote, the prompt's rows among them, show the terminal's white background.",
+       "tarvole /D on a terminal with a light theme: the table on black, and the terminal's white background "
+       "around it and in the cells the program leaves to the terminal, the prompt's rows among them.",
        0, false},
   };
   return scenes;
