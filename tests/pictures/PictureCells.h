@@ -28,7 +28,7 @@ struct ScreenPicture {
 };
 
 // Rows [firstRow, lastRow] of the shot; lastRow 0: down to the last row that
-// shows anything (a glyph, a colour other than the terminal's, the shell's text).
+// shows anything but blanks on black or on the terminal's own background.
 ScreenPicture PictureOf(const ScreenShot& shot, int firstRow = 1, int lastRow = 0);
 
 }  // namespace tarvole::testing
