@@ -91,6 +91,13 @@ bench: deps-bench bench-configure
 # Every fuzz/<name>_fuzz.cpp for FUZZ_TIME seconds, from the seeds in
 # fuzz/corpus/<name>_fuzz/; what it finds on the way stays in $(BUILD)-fuzz/corpus.
 FUZZ_TIME ?= 20
+# Quietly, a run shows its final statistics; the progress lines stay in its log,
+# whose end is shown when the fuzzer finds something.
+ifeq ($(V),1)
+fuzz_step = $(2)
+else
+fuzz_step = $(2) >$(1) 2>&1 || { tail -n 80 $(1); exit 1; }; grep -E '^(stat::|Done )' $(1)
+endif
 FUZZ_TARGETS = $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 
 fuzz: deps-fuzz $(BUILD)-fuzz/.configured
@@ -99,8 +106,8 @@ fuzz: deps-fuzz $(BUILD)-fuzz/.configured
 	@set -e; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t; \
 	  echo "== $$t ($(FUZZ_TIME) s)"; \
-	  ./$(BUILD)-fuzz/fuzz/$$t -max_total_time=$(FUZZ_TIME) -print_final_stats=1 \
-	    -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t; \
+	  $(call fuzz_step,$(BUILD)-fuzz/$$t.log,./$(BUILD)-fuzz/fuzz/$$t -max_total_time=$(FUZZ_TIME) \
+	    -print_final_stats=1 -artifact_prefix=$(BUILD)-fuzz/ $(BUILD)-fuzz/corpus/$$t fuzz/corpus/$$t); \
 	done
 
 # The program stripped of its debugging symbols, and both man pages.
