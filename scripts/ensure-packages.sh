@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages a target needs are installed: as root it installs
 # the missing ones with apt-get; otherwise it prints the one line to run and stops.
-#   scripts/ensure-packages.sh run|test
+#   scripts/ensure-packages.sh run|test|fuzz|bench
+# Each target gets only what it uses, by names that do not change from one Debian
+# release to the next.
 set -euo pipefail
 
+# The program: compiler, CMake, and the libraries it links (libmount, libblkid,
+# terminfo from ncurses).
 run_packages=(cmake g++ make pkg-config libmount-dev libblkid-dev libncurses-dev)
-# Tests: GoogleTest, Google Benchmark, a real terminal (tmux), filesystems to mount
-# (e2fsprogs, squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), hyperfine for the
-# timing scripts, clang for the fuzz targets.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux e2fsprogs squashfs-tools
-               genisoimage fuseiso fuse3 libfuse3-dev hyperfine clang libclang-rt-14-dev procps util-linux mount)
+# The tests: GoogleTest, a real terminal (tmux), filesystems to mount (e2fsprogs,
+# squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), ps.
+test_packages=(libgtest-dev libgmock-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
+               fuse3 libfuse3-dev procps util-linux mount)
+# The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
+fuzz_packages=(clang libclang-rt-dev)
+# The benchmarks (built beside the tests) and the timing scripts.
+bench_packages=(libbenchmark-dev hyperfine time)
 
-case "${1:-run}" in
+target=${1:-run}
+case "$target" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  fuzz) wanted=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
+  bench) wanted=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+  *) echo "usage: $0 run|test|fuzz|bench" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -25,13 +35,19 @@ for p in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "Tarvole needs these Debian packages. Install them, then run make again:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "make $target needs these Debian packages. Install them, then run make again:" >&2
+  echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+# One line on the screen; apt's own output only if it fails.
+echo "Installing ${#missing[@]} Debian packages for make $target: ${missing[*]}"
+log=$(mktemp "${TMPDIR:-/tmp}/tarvole-apt.XXXXXX")
+trap 'rm -f "$log"' EXIT
+export DEBIAN_FRONTEND=noninteractive
+if ! { apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "apt-get could not install: ${missing[*]}" >&2
   exit 1
 fi

@@ -4,7 +4,9 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "faults/FaultSupport.h"
 #include "support/MountFixture.h"
@@ -23,14 +25,18 @@ std::vector<char> RowLetters(const std::vector<std::string>& lines) {
   return letters;
 }
 
-// The letter of the row that shows `size` as its capacity, or 0.
-char LetterOfSize(const std::vector<std::string>& lines, const std::string& size) {
+// The capacity of each row whose letter is not one of `others`, by letter. The
+// machine's own drives keep their letters, so leaving out the letters they had
+// before the test mounted anything leaves exactly the test's own mounts, whatever
+// their sizes happen to be.
+std::map<char, std::string> CapacitiesBesides(const std::vector<std::string>& lines, const std::set<char>& others) {
   static const std::regex row("^║ [ \\[]([C-Z])[ \\]] │[^│]*│ *([0-9 ]+[0-9]) │");
+  std::map<char, std::string> capacities;
   for (const std::string& line : lines) {
     std::smatch m;
-    if (std::regex_search(line, m, row) && m[2].str() == size) return m[1].str()[0];
+    if (std::regex_search(line, m, row) && !others.contains(m[1].str()[0])) capacities[m[1].str()[0]] = m[2].str();
   }
-  return 0;
+  return capacities;
 }
 
 // 3145728 as the table writes it: "3 145 728".
@@ -69,23 +75,38 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
   tmux.Run(kTarvole + " /R /ALL /NOBIP");
   ASSERT_TRUE(tmux.WaitForText("Total Libre")) << tmux.Capture();
-  const std::size_t before = RowLetters(tmux.Lines()).size();
+  const std::vector<char> machineLetters = RowLetters(tmux.Lines());
+  const std::size_t before = machineLetters.size();
+  const std::set<char> machine(machineLetters.begin(), machineLetters.end());
+  if (!machineLetters.empty() && machineLetters.back() >= 'Y') GTEST_SKIP() << "this machine's drives take the letters up to Y:";
+  const auto ours = [&] { return CapacitiesBesides(tmux.Lines(), machine); };
+  // Sizes of MiB that no drive of the machine shows as its capacity: a mount of
+  // the same capacity (and no label, as tmpfs has none) would be taken for the
+  // same volume seen twice and drawn once.
+  std::set<std::string> machineCapacities;
+  for (const auto& [at, capacity] : CapacitiesBesides(tmux.Lines(), {})) machineCapacities.insert(capacity);
+  std::vector<int> mebibytes;
+  for (int m = 1; mebibytes.size() < 30; ++m)
+    if (!machineCapacities.contains(FormatThousands(static_cast<long long>(m) << 20))) mebibytes.push_back(m);
 
-  // 3 MiB, a capacity no other drive shows.
-  const std::string size = "3 145 728";
-  const auto seen = [&] { return LetterOfSize(tmux.Lines(), size); };
-  ASSERT_TRUE(MountTmpfs(targets[0], 3));
+  // One mount: its row, gone, and back under the same letter.
+  const std::string size = FormatThousands(static_cast<long long>(mebibytes[0]) << 20);
+  const auto seen = [&] {
+    const auto rows = ours();
+    return rows.size() == 1 && rows.begin()->second == size ? rows.begin()->first : '\0';
+  };
+  ASSERT_TRUE(MountTmpfs(targets[0], mebibytes[0]));
   ASSERT_TRUE(WaitUntil([&] { return seen() != 0; }, Ms(3000))) << tmux.Capture();
   const char letter = seen();
   ASSERT_EQ(umount2(targets[0].c_str(), 0), 0);
-  EXPECT_TRUE(WaitUntil([&] { return seen() == 0; }, Ms(3000))) << tmux.Capture();
+  EXPECT_TRUE(WaitUntil([&] { return ours().empty(); }, Ms(3000))) << tmux.Capture();
   EXPECT_EQ(RowLetters(tmux.Lines()).size(), before) << tmux.Capture();
-  ASSERT_TRUE(MountTmpfs(targets[0], 3));
+  ASSERT_TRUE(MountTmpfs(targets[0], mebibytes[0]));
   EXPECT_TRUE(WaitUntil([&] { return seen() == letter; }, Ms(3000))) << "came back elsewhere:\n" << tmux.Capture();
   umount2(targets[0].c_str(), 0);
 
   // Thirty at once, each of a size of its own.
-  for (int i = 1; i <= 30; ++i) ASSERT_TRUE(MountTmpfs(targets[static_cast<std::size_t>(i)], i));
+  for (std::size_t i = 1; i <= 30; ++i) ASSERT_TRUE(MountTmpfs(targets[i], mebibytes[i - 1]));
   ASSERT_TRUE(WaitUntil([&] {
     const auto letters = RowLetters(tmux.Lines());
     return !letters.empty() && letters.back() == 'Z';
@@ -95,14 +116,15 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
   const auto letters = RowLetters(tmux.Lines());
   for (std::size_t i = 1; i < letters.size(); ++i) EXPECT_LT(letters[i - 1], letters[i]) << tmux.Capture();
   EXPECT_EQ(std::count(letters.begin(), letters.end(), letter), 0) << tmux.Capture();
-  int shown = 0;
-  for (int i = 1; i <= 30; ++i) {
-    const char at = LetterOfSize(tmux.Lines(), FormatThousands(static_cast<long long>(i) << 20));
-    if (at == 0) continue;
-    ++shown;
-    EXPECT_GT(at, letter);
+  std::set<std::string> sizes;
+  for (const int m : mebibytes) sizes.insert(FormatThousands(static_cast<long long>(m) << 20));
+  std::set<std::string> shownSizes;
+  for (const auto& [at, capacity] : ours()) {
+    EXPECT_GT(at, letter) << tmux.Capture();
+    EXPECT_TRUE(sizes.contains(capacity)) << at << ": " << capacity;
+    shownSizes.insert(capacity);
   }
-  EXPECT_EQ(shown, 'Z' - letter) << tmux.Capture();
+  EXPECT_EQ(shownSizes.size(), static_cast<std::size_t>('Z' - letter)) << tmux.Capture();
   for (const std::string& line : tmux.Lines()) {
     std::size_t cells = 0;
     for (const char c : line) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

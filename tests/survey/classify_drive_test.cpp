@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct Scenario {
   std::function<void(FakeDosMachine&)> setup;
   DriveType expected;
 };
+// A failure names the scenario; the setup is code and the rest prints as numbers.
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name << " -> " << +s.expected; }
 
 const Scenario kScenarios[] = {
     // Plain disks.
@@ -247,6 +250,8 @@ struct Walk {
   std::uint8_t argument;
   std::vector<std::string> leading;
 };
+std::string WalkName(std::uint8_t argument) { return argument == 0 ? "CurrentDrive" : "DriveD"; }
+void PrintTo(const Walk& w, std::ostream* os) { *os << WalkName(w.argument); }
 
 class ClassifyDriveWalk : public ::testing::TestWithParam<Walk> {};
 
@@ -276,7 +281,8 @@ TEST_P(ClassifyDriveWalk, AsksEveryServiceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, ClassifyDriveWalk,
-                         ::testing::Values(Walk{kD, {}}, Walk{0, {"CurrentDrive"}}));
+                         ::testing::Values(Walk{kD, {}}, Walk{0, {"CurrentDrive"}}),
+                         [](const ::testing::TestParamInfo<Walk>& walk) { return WalkName(walk.param.argument); });
 
 TEST(ClassifyDrive, HandsTheDriversTheRequestsTheyExpect) {
   FakeDosMachine machine;
@@ -324,6 +330,10 @@ struct DiskreetCase {
   bool ioctlFails;
   bool encrypted;
 };
+std::string DiskreetName(const DiskreetCase& c) {
+  return std::string(c.ioctlFails ? "IoctlFails" : "IoctlAnswers") + (c.encrypted ? "Encrypted" : "Plain");
+}
+void PrintTo(const DiskreetCase& c, std::ostream* os) { *os << DiskreetName(c); }
 
 class DiskreetHandle : public ::testing::TestWithParam<DiskreetCase> {};
 
@@ -340,7 +350,8 @@ TEST_P(DiskreetHandle, IsClosedRightAfterTheIoctl) {
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, DiskreetHandle,
                          ::testing::Values(DiskreetCase{false, false}, DiskreetCase{false, true},
-                                           DiskreetCase{true, false}, DiskreetCase{true, true}));
+                                           DiskreetCase{true, false}, DiskreetCase{true, true}),
+                         [](const ::testing::TestParamInfo<DiskreetCase>& c) { return DiskreetName(c.param); });
 
 TEST(ProbeDiskreet, ClosesNothingWhenTheDeviceDoesNotOpen) {
   FakeDosMachine machine;
@@ -415,6 +426,10 @@ struct FloppyCase {
   std::uint8_t drive0;
   bool reads;
 };
+std::string FloppyName(const FloppyCase& c) {
+  return "Setting" + std::to_string(+c.floppyBootProbe) + "Drive" + static_cast<char>('A' + c.drive0);
+}
+void PrintTo(const FloppyCase& c, std::ostream* os) { *os << FloppyName(c) << (c.reads ? " reads" : " skips"); }
 
 class FloppyBootProbe : public ::testing::TestWithParam<FloppyCase> {};
 
@@ -432,7 +447,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, FloppyBootProbe,
                          ::testing::Values(FloppyCase{0, 0, false}, FloppyCase{0, 1, false},
                                            FloppyCase{2, 1, false}, FloppyCase{0xFF, 0, false},
                                            FloppyCase{1, 0, true}, FloppyCase{1, 1, true},
-                                           FloppyCase{0, 2, true}));
+                                           FloppyCase{0, 2, true}),
+                         [](const ::testing::TestParamInfo<FloppyCase>& c) { return FloppyName(c.param); });
 
 TEST(ClassifyDrive, FindsNoDriveOnABareMachine) {
   FakeDosMachine machine;

@@ -107,6 +107,7 @@ struct TerminalCase {
   const char* term;
   bool eightColours;
 };
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term << (c.eightColours ? " (8 colours)" : ""); }
 
 class EveryTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
