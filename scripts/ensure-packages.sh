@@ -4,7 +4,7 @@
 #   scripts/ensure-packages.sh run|test
 set -euo pipefail
 
-run_packages=(cmake g++ make pkg-config libmount-dev libblkid-dev libncurses-dev)
+run_packages=(cmake g++ make pkg-config libmount-dev libblkid-dev libncurses-dev nlohmann-json3-dev)
 # Tests: GoogleTest, Google Benchmark, a real terminal (tmux), filesystems to mount
 # (e2fsprogs, squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), hyperfine for the
 # timing scripts, clang for the fuzz targets.
