@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/linux/disks/DriveMap.h"
 #include "platform/linux/disks/VolumeLabel.h"
@@ -33,9 +34,36 @@ HostDriveFacts::HostDriveFacts(HostDrives& drives, const HostDisksOptions& optio
   }
 }
 
+bool HostDriveFacts::Stuck(std::uint8_t drive, const DriveSlot& slot) {
+  // Neither test waits: a question left behind is only looked at.
+  return drives_.SpaceProbe().IsStuck(drive) || drives_.DirectoryStuck(slot.directory);
+}
+
+void HostDriveFacts::AskLabels() {
+  labels_ = {};
+  std::vector<GuardedQuestion> questions;
+  for (std::uint8_t d = 3; d <= 26; ++d) {
+    const DriveSlot* slot = drives_.Find(d);
+    if (slot == nullptr || Stuck(d, *slot) || !drives_.Device(d).known) continue;
+    GuardedQuestion& q = questions.emplace_back();
+    q.probe = &labelProbe_;
+    q.slot = d;
+    q.path = drives_.Device(d).node;
+    q.work = RawLabelWork;
+    q.group = d;
+  }
+  RunGuardedBatch(*drives_.Helpers(), questions);
+  for (const GuardedQuestion& q : questions) {
+    labels_[static_cast<std::size_t>(q.slot)] = {true, q.outcome, q.answer};
+  }
+}
+
 DriveFacts HostDriveFacts::DescribeDrive(std::uint8_t drive) {
   DriveFacts facts;
   if (drive < 3 || drive > 26) return facts;
+  // A round of descriptions goes up the letters; going back down starts the next.
+  if (drive <= lastDescribed_) AskLabels();
+  lastDescribed_ = drive;
   // What the last survey saw: the map is not read again here, so the facts and
   // the figures describe the same mounts.
   const DriveSlot* slot = drives_.Find(drive);
@@ -50,16 +78,12 @@ DriveFacts HostDriveFacts::DescribeDrive(std::uint8_t drive) {
   facts.fsType = slot->mount.fsType;
   facts.source = slot->mount.source;
   facts.fsRoot = slot->mount.root;
-  // Neither test waits: a question left behind is only looked at.
-  const bool stuck = drives_.SpaceProbe().IsStuck(drive) || drives_.DirectoryStuck(slot->directory);
-  facts.state = stuck ? DriveState::Stuck : DriveState::Present;
-  if (stuck) return facts;
-  const BlockDevice& device = drives_.Device(drive);
-  if (!device.known) return facts;
-  std::string label;
-  switch (labelProbe_.Run(drive, device.node, RawLabelWork, label)) {
+  facts.state = Stuck(drive, *slot) ? DriveState::Stuck : DriveState::Present;
+  const LabelAnswer& answer = labels_[drive];
+  if (facts.state == DriveState::Stuck || !answer.asked) return facts;
+  switch (answer.outcome) {
     case GuardedProbe::Outcome::Answered:
-      if (!label.empty()) facts.label = label;
+      if (!answer.label.empty()) facts.label = answer.label;
       break;
     case GuardedProbe::Outcome::Failed:
       break;

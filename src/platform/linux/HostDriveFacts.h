@@ -21,8 +21,21 @@ class HostDriveFacts final : public DriveFactsSource {
   std::string LocalTimestamp() override;
 
  private:
+  // The labels of every drive, asked of the helper in one batch when a round
+  // of descriptions begins: one wake-up each way, however many drives.
+  void AskLabels();
+  bool Stuck(std::uint8_t drive, const DriveSlot& slot);
+
+  struct LabelAnswer {
+    bool asked = false;
+    GuardedProbe::Outcome outcome = GuardedProbe::Outcome::Failed;
+    std::string label;
+  };
+
   HostDrives& drives_;
   bool fromSetting_;
+  std::array<LabelAnswer, 27> labels_{};
+  std::uint8_t lastDescribed_ = 0xFF;
   // Each letter's directory as last seen, so that a letter whose mount has
   // gone is still told as the letter it is.
   std::array<std::string, 27> directories_{};
