@@ -70,7 +70,7 @@ constexpr int kReportColumn = 49;
 const char* const kReportLines[] = {
     "--drives : Carte des lecteurs",
     "     ex. tarvole --drives",
-    "  --json : Relev\x82" " en JSON",
+    ("  --json : Relev\x82" " en JSON"),
     "     ex. tarvole --json /r",
 };
 
