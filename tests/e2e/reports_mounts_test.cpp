@@ -191,6 +191,9 @@ TEST(ReportsOnMounts, TellEachLettersMountAndTheFiguresOfDfAndTheTable) {
     ASSERT_FALSE(l.directory.empty()) << l.letter << ": " << mounts.LastError();
     drives += std::string(drives.empty() ? "" : ";") + l.letter + "=" + l.directory;
   }
+  // A letter whose directory is not there: told, as absent.
+  const std::string missing = mounts.Root() + "/missing";
+  drives += ";K=" + missing;
 
   const RunResult map = RunTarvole(WithDrives({"--drives"}, drives));
   ASSERT_EQ(map.status, 0) << map.output;
@@ -204,7 +207,11 @@ TEST(ReportsOnMounts, TellEachLettersMountAndTheFiguresOfDfAndTheTable) {
   ASSERT_EQ(Lines(json.output).size(), 1u) << json.output;
   ExpectToolsAccept(json.output);
   const Json doc = ParseDocument(json.output);
-  ASSERT_EQ(doc["drives"].size(), letters.size()) << json.output;
+  ASSERT_EQ(doc["drives"].size(), letters.size() + 1) << json.output;
+  EXPECT_EQ(DriveOf(doc, 'K')["state"], "absent");
+  EXPECT_EQ(DriveOf(doc, 'K')["directory"], missing);
+  EXPECT_TRUE(DriveOf(doc, 'K')["sizeBytes"].is_null());
+  EXPECT_TRUE(HasCell(MapLine(map.output, 'K'), "TARVOLE_DRIVES, rien n'est monté ici")) << map.output;
 
   for (const Letter& l : letters) {
     SCOPED_TRACE(std::string("drive ") + l.letter + " " + l.directory);
