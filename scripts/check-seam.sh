@@ -16,6 +16,10 @@ core=$(find src/state src/driver src/survey src/screen -name '*.cpp' -o -name '*
 for f in $core; do
   # C++ standard headers have no extension and no folder; anything else is the system's.
   bad=$(grep -nE '^\s*#\s*include\s*<[^>]*(\.h|/)[^>]*>' "$f")
+  # One exception: the JSON survey's writer uses the JSON library, portable
+  # header-only C++ with nothing of the host in it, so the document is built
+  # from the record where the record is, and is tested on the fake platform.
+  [ "$f" = src/driver/JsonReport.cpp ] && bad=$(grep -v ':\s*#\s*include\s*<nlohmann/json\.hpp>' <<<"$bad")
   [ -n "$bad" ] && fail "$f: system header in the core: $bad"
   if [ "$f" != src/driver/Main.cpp ]; then
     host=$(grep -nE '^\s*#\s*include\s*"platform/linux/' "$f")

@@ -6,13 +6,14 @@
 # release to the next.
 set -euo pipefail
 
-# The program: compiler, CMake, and the libraries it links (libmount, libblkid,
-# terminfo from ncurses).
-run_packages=(cmake g++ make pkg-config libmount-dev libblkid-dev libncurses-dev)
+# The program: compiler, CMake, the libraries it links (libmount, libblkid,
+# terminfo from ncurses) and the JSON writer of --json (header-only).
+run_packages=(cmake g++ make pkg-config libmount-dev libblkid-dev libncurses-dev nlohmann-json3-dev)
 # The tests: GoogleTest, a real terminal (tmux), filesystems to mount (e2fsprogs,
-# squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), ps.
+# squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), ps, and jq
+# and python3 to read the JSON survey as its users' scripts will.
 test_packages=(libgtest-dev libgmock-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
-               fuse3 libfuse3-dev procps util-linux mount)
+               fuse3 libfuse3-dev procps util-linux mount jq python3)
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 # The benchmarks (built beside the tests) and the timing scripts.

@@ -11,7 +11,6 @@ namespace {
 constexpr int kTitleColumn = 16;
 constexpr int kTableRow = 2;
 constexpr int kLineWidth = 79;
-constexpr int kPassPauseMs = 200;
 constexpr std::uint8_t kTitleBackground = 1;
 constexpr std::uint8_t kTimeSeparator = 0xF9;  // ∙
 constexpr std::uint8_t kPassesPerClockSample = 4;
@@ -133,7 +132,7 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
     WipeRowsBelow(console, endRow, previousEndRow);
     previousEndRow = endRow;
     if (!watched) return;
-    console.PauseMs(kPassPauseMs);
+    console.PauseMs(kMonitorPauseMs);
     AdvanceMonitorPass(monitor, dos);
   }
   // The key that stopped the monitor, and any typed after it, must not reach

@@ -7,6 +7,9 @@
 
 namespace tarvole {
 
+// The pause between two passes of the monitor: its rhythm.
+inline constexpr int kMonitorPauseMs = 200;
+
 // Redraws the table in place under a pulsing title until a key is pressed; the
 // key and any typed after it are dropped. Without anyone watching (output to a
 // file or a pipe) one pass is drawn and nothing waits for a key.

@@ -1,6 +1,7 @@
 #include "driver/Options.h"
 
 #include <array>
+#include <memory>
 #include <string_view>
 
 #include "state/AlertLevel.h"
@@ -32,11 +33,16 @@ bool AsksForHelp(std::string_view word) {
   return word == "?" || (word.size() >= 2 && word[1] == '?') || word == "--help";
 }
 
-Outcome ExamineArgument(ProgramState& state, std::string_view word) {
+Outcome ExamineArgument(ProgramState& state, std::string_view word, ReportKind& report) {
   // The help test comes first and sees the word as typed, so "/?" stops the
   // parsing before anything of this word or the ones after it can act.
   if (AsksForHelp(word)) return Outcome::Help;
   if (word == "--version") return Outcome::Version;
+  // The reports go on reading: the words after them still set what is counted.
+  if (word == "--drives" || word == "--json") {
+    report = word == "--json" ? ReportKind::Json : ReportKind::DriveMap;
+    return Outcome::GoOn;
+  }
 
   const Text folded = FoldAccentsUpper(Text(word));
   for (const OptionRow& row : kOptionRows) {
@@ -61,6 +67,22 @@ void ShowVersion(Console& console) {
 }
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// The words in order until one ends the run.
+Outcome ReadWords(ProgramState& state, const Text& commandLine, ReportKind& report) {
+  const std::string_view line(commandLine);
+  std::size_t i = 0;
+  while (true) {
+    while (i < line.size() && IsSeparator(line[i])) ++i;
+    if (i == line.size()) return Outcome::GoOn;
+    const std::size_t start = i;
+    while (i < line.size() && !IsSeparator(line[i])) ++i;
+    const std::string_view word = line.substr(start, i - start);
+    if (word.size() > kLongestArgument) continue;
+    const Outcome outcome = ExamineArgument(state, word, report);
+    if (outcome != Outcome::GoOn) return outcome;
+  }
+}
 
 }  // namespace
 
@@ -90,27 +112,28 @@ Text FoldAccentsUpper(const Text& text) {
   return folded;
 }
 
-bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine) {
-  const std::string_view line(commandLine);
-  std::size_t i = 0;
-  while (true) {
-    while (i < line.size() && IsSeparator(line[i])) ++i;
-    if (i == line.size()) return true;
-    const std::size_t start = i;
-    while (i < line.size() && !IsSeparator(line[i])) ++i;
-    const std::string_view word = line.substr(start, i - start);
-    if (word.size() > kLongestArgument) continue;
-    switch (ExamineArgument(state, word)) {
-      case Outcome::GoOn:
-        break;
-      case Outcome::Help:
-        ShowHelp(state, console);
-        return false;
-      case Outcome::Version:
-        ShowVersion(console);
-        return false;
-    }
+bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine, ReportKind* report) {
+  ReportKind asked = ReportKind::None;
+  switch (ReadWords(state, commandLine, asked)) {
+    case Outcome::GoOn:
+      if (report) *report = asked;
+      return true;
+    case Outcome::Help:
+      ShowHelp(state, console);
+      return false;
+    case Outcome::Version:
+      ShowVersion(console);
+      return false;
   }
+  return true;
+}
+
+ReportKind ReportAsked(const Text& commandLine) {
+  // The record holds a screen's worth of save area: not for the stack.
+  const auto scratch = std::make_unique<ProgramState>();
+  SetDefaultOptions(*scratch);
+  ReportKind asked = ReportKind::None;
+  return ReadWords(*scratch, commandLine, asked) == Outcome::GoOn ? asked : ReportKind::None;
 }
 
 }  // namespace tarvole

@@ -1,6 +1,7 @@
 #include "driver/StartupExit.h"
 
 #include "driver/Options.h"
+#include "driver/ReportRun.h"
 #include "driver/SurveyRun.h"
 #include "screen/Banner.h"
 
@@ -13,12 +14,18 @@ int RunProgram(ProgramState& state, Platform& platform, const Text& commandLine)
   console.HideCursor();
   // Help and --version end the run from inside the parsing; they have shown the
   // cursor and put the colours back themselves.
-  if (!ParseOptions(state, console, commandLine)) return 0;
-  console.WriteLineEnd();
-  if (state.options.clearScreen) console.ClearScreen();
-  ShowBanner(state, console);
-  ShowGreeting(console, platform.dos);
-  RunSurvey(state, platform);
+  ReportKind report = ReportKind::None;
+  if (!ParseOptions(state, console, commandLine, &report)) return 0;
+  if (report != ReportKind::None) {
+    // The reports go to standard output as they are: nothing is drawn.
+    RunReport(state, platform, report);
+  } else {
+    console.WriteLineEnd();
+    if (state.options.clearScreen) console.ClearScreen();
+    ShowBanner(state, console);
+    ShowGreeting(console, platform.dos);
+    RunSurvey(state, platform);
+  }
   console.ShowCursor();
   console.SetBackgroundColour(0);
   console.SetTextColour(7);

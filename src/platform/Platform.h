@@ -1,8 +1,10 @@
 #pragma once
 // What the program needs of the machine it runs on, bundled for its entry point.
 #include "platform/Console.h"
+#include "platform/DriveFacts.h"
 #include "platform/DosMachine.h"
 #include "platform/DosServices.h"
+#include "platform/ReportStream.h"
 
 namespace tarvole {
 
@@ -10,6 +12,9 @@ struct Platform {
   Console& console;
   DosServices& dos;
   DosMachine& machine;
+  // The drive map and the JSON survey; a platform without them has no reports.
+  DriveFactsSource* facts = nullptr;
+  ReportStream* reports = nullptr;
 };
 
 }  // namespace tarvole

@@ -11,7 +11,6 @@ namespace tarvole {
 namespace {
 
 using tableColour::kFrame;
-constexpr std::uint8_t kBracket = 9;
 constexpr std::uint8_t kAlertMarker = 13;
 constexpr std::uint8_t kAlert = 12;
 constexpr std::uint8_t kWarning = 14;
@@ -20,7 +19,6 @@ constexpr std::uint8_t kHostUsedCell = 7;
 constexpr std::uint8_t kHostFreeCell = 8;
 
 constexpr std::size_t kLabelLength = 11;
-constexpr long double kWarningBand = 5000000.0L;
 
 // Dots in the shape of a grouped number, where a value is not shown.
 const Text kValueDots = "\xFA \xFA\xFA\xFA \xFA\xFA\xFA \xFA\xFA\xFA";
@@ -28,25 +26,14 @@ const Text kLastColumnDots = Text(10, '\xFA');
 
 void Write(Console& console, std::uint8_t colour, const Text& text) { WriteInColour(console, colour, text); }
 
-enum class Band { Alert, Warning, None };
-
-Band BandOf(const RowState& row, const DriveRecord& record, long double alertLimit) {
-  if (row.cdromRow || row.excludedRow || row.hostRow) return Band::None;
-  // Exact: a 64-bit count converts to the extended format without rounding.
-  const auto freeBytes = static_cast<long double>(record.freeBytes);
-  if (freeBytes < alertLimit) return Band::Alert;
-  if (freeBytes < alertLimit + kWarningBand) return Band::Warning;
-  return Band::None;
-}
-
 void WriteLetterAndLabel(Console& console, const RowState& row, const DriveRecord& record,
                          const Text& currentDrive) {
   if (record.driveLetter == currentDrive) {
     // The bracket takes the last of the two spaces after the border.
     console.MoveCursorTo(console.CursorColumn() - 1, console.CursorRow());
-    Write(console, kBracket, "[");
+    Write(console, kCurrentDriveBracket, "[");
     Write(console, row.letterColour, record.driveLetter);
-    Write(console, kBracket, "]");
+    Write(console, kCurrentDriveBracket, "]");
   } else {
     Write(console, row.letterColour, record.driveLetter + " ");
   }
@@ -109,6 +96,15 @@ void Click(Console& console) {
 }
 
 }  // namespace
+
+Band BandOf(const RowState& row, const DriveRecord& record, long double alertLimit) {
+  if (row.cdromRow || row.excludedRow || row.hostRow) return Band::None;
+  // Exact: a 64-bit count converts to the extended format without rounding.
+  const auto freeBytes = static_cast<long double>(record.freeBytes);
+  if (freeBytes < alertLimit) return Band::Alert;
+  if (freeBytes < alertLimit + kWarningBandBytes) return Band::Warning;
+  return Band::None;
+}
 
 long double AlertLimitBytes(const AlertThreshold& threshold) {
   return Real48ToExtended(threshold.value) * 100000000.0L;

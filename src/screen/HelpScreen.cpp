@@ -64,6 +64,16 @@ void WriteFramedLine(Console& console, const char* prefix, const std::vector<Pie
 constexpr const char* kAuthorCredit = "L'\x82" "quipe Tarvole ";
 constexpr const char* kContact = "(voir : man tarvole)";
 
+// The two reports of the Linux version, with an example each, stand beside the
+// four shortest option texts, where the page has room.
+constexpr int kReportColumn = 49;
+const char* const kReportLines[] = {
+    "--drives : Carte des lecteurs",
+    "     ex. tarvole --drives",
+    ("  --json : Relev\x82" " en JSON"),
+    "     ex. tarvole --json /r",
+};
+
 const char* const kOptionLines[] = {
     "    xx : Met l'alerte \x85" " xx Mo.",
     "    /? : Ce que vous lisez ;-)",
@@ -96,7 +106,11 @@ void DrawHelpPage(Console& console) {
   WriteFramedLine(console, "\xBA ",
                   {{13, "Param\x8A" "tres :"},
                    {2, " TARVOLE [xx] [/?] [/d] [/r] [/all] [/vh] [/cls] [/p] [/nobip]"}});
-  for (const char* line : kOptionLines) WriteFramedLine(console, "\xBA ", {{7, line}});
+  for (std::size_t i = 0; i < std::size(kOptionLines); ++i) {
+    std::vector<Piece> pieces{{7, kOptionLines[i]}};
+    if (i < std::size(kReportLines)) pieces.push_back({7, kReportLines[i], kReportColumn});
+    WriteFramedLine(console, "\xBA ", pieces);
+  }
   WriteBorderLine(console, separator);
 
   WriteFramedLine(console, "\xBA  ",

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/linux/HostDosMachine.h"
+#include "platform/linux/HostDriveFacts.h"
 #include "platform/linux/HostDosServices.h"
 #include "platform/linux/HostDrives.h"
 
@@ -12,14 +13,19 @@ namespace {
 class LinuxHostDisks final : public HostDisks {
  public:
   explicit LinuxHostDisks(const HostDisksOptions& options)
-      : drives_(options), services_(drives_, options.deadline), machine_(drives_, options.deadline) {}
+      : drives_(options),
+        services_(drives_, options.deadline),
+        machine_(drives_, options.deadline),
+        facts_(drives_, options) {}
   DosServices& Services() override { return services_; }
   DosMachine& Machine() override { return machine_; }
+  DriveFactsSource& Facts() override { return facts_; }
 
  private:
   HostDrives drives_;
   HostDosServices services_;
   HostDosMachine machine_;
+  HostDriveFacts facts_;
 };
 
 }  // namespace

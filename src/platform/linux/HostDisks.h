@@ -9,6 +9,7 @@
 
 #include "platform/DosMachine.h"
 #include "platform/DosServices.h"
+#include "platform/DriveFacts.h"
 
 namespace tarvole {
 
@@ -17,6 +18,8 @@ class HostDisks {
   virtual ~HostDisks() = default;
   virtual DosServices& Services() = 0;
   virtual DosMachine& Machine() = 0;
+  // What stands behind each letter, for the reports.
+  virtual DriveFactsSource& Facts() = 0;
 };
 
 // Builds the drive map from the mount table, or from TARVOLE_DRIVES when set.

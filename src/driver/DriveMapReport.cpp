@@ -1,0 +1,165 @@
+#include "driver/DriveMapReport.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/Cp437.h"
+#include "state/DriveTypes.h"
+
+namespace tarvole {
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// Marks that turn the text after them around, or break the line, where a
+// terminal honours them: a directory's name could make another line lie.
+bool ReordersText(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::size_t Width(const std::string& utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The program's own words are code page 437, as everywhere else.
+std::string Words(const Text& cp437) { return Cp437ToUtf8(cp437); }
+
+Text KindWords(DriveType type) {
+  switch (type) {
+    case FixedDrive: return "fixe";
+    case RemovableDrive: return "amovible";
+    case RemoteDrive: return "r\x82seau";
+    case CdRomDrive: return "CD-ROM";
+    case DoubleSpaceDrive: return "compress\x82";
+    case SubstDrive: return "sous-r\x82pertoire";
+    case BootSignatureDrive: return "signature d'amorce";
+    case RamDrive: return "RAM";
+    case MediaTypeF8Drive: return "m\x82" "dia F8";
+    case FatIdFDDrive: return "FAT FD";
+    case DiskreetDrive: return "chiffr\x82";
+    case StackerDrive: return "compress\x82 Stacker";
+    default: return "-";
+  }
+}
+
+std::string Source(const DriveFacts& facts) {
+  // A part of a filesystem (a bind mount) is named as findmnt names it.
+  if (!facts.fsRoot.empty() && facts.fsRoot != "/") return facts.source + "[" + facts.fsRoot + "]";
+  return facts.source;
+}
+
+std::string Remarks(const ReportedDrive& d) {
+  std::vector<Text> notes;
+  if (d.facts.fromDriveSetting) notes.push_back("TARVOLE_DRIVES");
+  switch (d.state) {
+    case ReportedState::Stuck: notes.push_back("ne r\x82pond pas"); break;
+    case ReportedState::Absent: notes.push_back("rien n'est mont\x82 ici"); break;
+    case ReportedState::Unreadable: notes.push_back("espace illisible"); break;
+    default: break;
+  }
+  if (d.host) notes.push_back("h\x93te, non comptabilis\x82");
+  if (d.duplicateOf) notes.push_back(Text("m\x88me volume que ") + static_cast<char>('A' + *d.duplicateOf - 1) + ":");
+  Text joined;
+  for (const Text& note : notes) joined += (joined.empty() ? "" : ", ") + note;
+  return Words(joined);
+}
+
+enum Column { kDirectory, kType, kSource, kKind, kLabel, kRemarks, kColumns };
+
+struct Line {
+  const ReportedDrive* drive = nullptr;  // none: the heading
+  std::array<std::string, kColumns> cells;
+};
+
+void WriteLetter(ReportStream& out, const ReportedDrive& d) {
+  const std::string letter(1, d.Letter());
+  if (d.current) {
+    out.WriteInColour(kCurrentDriveBracket, "[");
+    out.WriteInColour(d.table.row.letterColour, letter);
+    out.WriteInColour(kCurrentDriveBracket, "]");
+  } else {
+    out.Write(" ");
+    out.WriteInColour(d.table.row.letterColour, letter);
+    out.Write(" ");
+  }
+}
+
+}  // namespace
+
+std::string ShowableText(const std::string& hostBytes) {
+  std::string out;
+  DecodeUtf8(hostBytes, [&out](char32_t cp, bool valid) {
+    if (!valid || ReordersText(cp)) {
+      out.push_back('?');
+    } else if (IsControl(cp)) {
+      out.push_back('_');
+    } else {
+      AppendUtf8(out, cp);
+    }
+  });
+  return out;
+}
+
+void WriteDriveMap(ReportStream& out, const SurveyReport& report) {
+  std::vector<Line> lines;
+  lines.push_back({nullptr,
+                   {Words("R\x82pertoire"), "Type", "Source", "Genre", "Label", Words("Remarques")}});
+  for (const ReportedDrive& d : report.drives) {
+    Line line;
+    line.drive = &d;
+    line.cells[kDirectory] = ShowableText(d.facts.directory);
+    line.cells[kType] = ShowableText(d.facts.fsType);
+    line.cells[kSource] = ShowableText(Source(d.facts));
+    line.cells[kKind] = Words(KindWords(d.measured.driveType));
+    line.cells[kLabel] = d.facts.label ? ShowableText(*d.facts.label) : "-";
+    line.cells[kRemarks] = Remarks(d);
+    lines.push_back(std::move(line));
+  }
+  bool anyRemark = false;
+  for (const Line& line : lines) anyRemark = anyRemark || (line.drive && !line.cells[kRemarks].empty());
+  if (!anyRemark) lines.front().cells[kRemarks].clear();
+  std::array<std::size_t, kColumns> widths{};
+  for (const Line& line : lines) {
+    for (std::size_t c = 0; c < kColumns; ++c) widths[c] = std::max(widths[c], Width(line.cells[c]));
+  }
+  for (const Line& line : lines) {
+    if (line.drive) {
+      WriteLetter(out, *line.drive);
+    } else {
+      out.Write("Dsk");
+    }
+    // The last column that holds anything on this line ends it: no trailing blanks.
+    std::size_t last = kColumns;
+    while (last > 0 && line.cells[last - 1].empty()) --last;
+    for (std::size_t c = 0; c < last; ++c) {
+      out.Write("  ");
+      out.Write(line.cells[c]);
+      if (c + 1 < last) out.Write(std::string(widths[c] - Width(line.cells[c]), ' '));
+    }
+    if (!out.EndLine()) return;
+  }
+}
+
+}  // namespace tarvole

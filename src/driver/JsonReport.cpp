@@ -1,0 +1,112 @@
+#include "driver/JsonReport.h"
+
+#include <cstdint>
+
+// The one header from outside the standard library in the program's floors:
+// the JSON library is plain portable C++, header-only, with nothing of the host
+// in it (see scripts/check-seam.sh).
+#include <nlohmann/json.hpp>
+
+#include "driver/Options.h"
+#include "platform/Cp437.h"
+#include "state/DriveTypes.h"
+
+namespace tarvole {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* KindName(DriveType type) {
+  static constexpr const char* kNames[] = {
+      "NoDrive",  "FixedDrive",         "RemovableDrive", "RemoteDrive",      "CdRomDrive",
+      "DoubleSpaceDrive", "SubstDrive", "Unused7",        "BootSignatureDrive", "RamDrive",
+      "MediaTypeF8Drive", "FatIdFDDrive", "DiskreetDrive", "StackerDrive",
+  };
+  return type < std::size(kNames) ? kNames[type] : "Unknown";
+}
+
+const char* StateName(ReportedState state) {
+  switch (state) {
+    case ReportedState::Measured: return "measured";
+    case ReportedState::Hidden: return "hidden";
+    case ReportedState::Unreadable: return "unreadable";
+    case ReportedState::Stuck: return "stuck";
+    case ReportedState::Absent: return "absent";
+  }
+  return "absent";
+}
+
+const char* BandName(Band band) {
+  switch (band) {
+    case Band::Alert: return "alert";
+    case Band::Warning: return "warning";
+    case Band::None: return "normal";
+  }
+  return "normal";
+}
+
+Json StringOrNull(const std::string& value) { return value.empty() ? Json(nullptr) : Json(value); }
+
+// Sums of at most 24 counts below 2^63 are whole and exact in the extended
+// format; they are held to the signed range all the same.
+std::int64_t Whole(long double value) {
+  if (value >= 9223372036854775807.0L) return INT64_MAX;
+  if (value <= -9223372036854775807.0L) return INT64_MIN;
+  return static_cast<std::int64_t>(value);
+}
+
+Json DriveObject(const ReportedDrive& d) {
+  Json j;
+  j["letter"] = std::string(1, d.Letter());
+  j["state"] = StateName(d.state);
+  j["current"] = d.current;
+  j["directory"] = StringOrNull(d.facts.directory);
+  j["mountPoint"] = StringOrNull(d.facts.mountPoint);
+  j["fsType"] = StringOrNull(d.facts.fsType);
+  j["source"] = StringOrNull(d.facts.source);
+  j["fsRoot"] = StringOrNull(d.facts.fsRoot);
+  j["fromDrivesSetting"] = d.facts.fromDriveSetting;
+  j["kind"] = {{"code", d.measured.driveType}, {"name", KindName(d.measured.driveType)}};
+  j["label"] = d.facts.label ? Json(*d.facts.label) : Json(nullptr);
+  j["labelShown"] = Cp437ToUtf8(d.measured.label);
+  const bool figures = d.HasFigures();
+  j["sizeBytes"] = figures ? Json(d.measured.sizeBytes) : Json(nullptr);
+  j["usedBytes"] = figures ? Json(d.measured.usedBytes) : Json(nullptr);
+  j["freeBytes"] = figures ? Json(d.measured.freeBytes) : Json(nullptr);
+  j["freePercent"] = figures ? Json(d.freePercent) : Json(nullptr);
+  j["band"] = figures ? Json(BandName(d.band)) : Json(nullptr);
+  j["host"] = d.host;
+  j["inTable"] = d.table.drawn;
+  j["counted"] = d.table.counted;
+  j["duplicateOf"] = d.duplicateOf ? Json(std::string(1, static_cast<char>('A' + *d.duplicateOf - 1)))
+                                   : Json(nullptr);
+  return j;
+}
+
+}  // namespace
+
+std::string SurveyDocument(const SurveyReport& report) {
+  Json doc;
+  doc["program"] = "Tarvole";
+  doc["version"] = std::string(kVersionLine).substr(std::string(kVersionLine).rfind('v') + 1);
+  doc["time"] = report.time;
+  doc["alertLevel"] = {
+      {"megabytes", report.alertMegabytes},
+      {"alertBelowBytes", static_cast<double>(report.alertLimitBytes)},
+      {"warningBelowBytes", static_cast<double>(report.alertLimitBytes + kWarningBandBytes)},
+  };
+  Json drives = Json::array();
+  for (const ReportedDrive& d : report.drives) drives.push_back(DriveObject(d));
+  doc["drives"] = std::move(drives);
+  doc["totals"] = {
+      {"sizeBytes", Whole(report.sums.size)},
+      {"usedBytes", Whole(report.sums.used)},
+      {"freeBytes", Whole(report.sums.free)},
+      {"freePercent", report.totals.totalFreePercent},
+      {"rows", report.totals.rowCount},
+  };
+  // Stray bytes in a host string become U+FFFD rather than an exception.
+  return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace tarvole

@@ -1,0 +1,44 @@
+#pragma once
+// What the host can tell of the filesystem behind a drive letter beyond what the
+// DOS services ask: where it is, what it is, where it comes from, its label as
+// the filesystem holds it, and whether it has stopped answering. For the drive
+// map and the machine-readable survey. Strings here are the host's own bytes
+// (UTF-8 as a rule, though nothing guarantees it), never code page 437.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvole {
+
+enum class DriveState {
+  NoLetter,  // no directory stands behind the letter
+  Absent,    // the letter has a directory, but no filesystem answers there now
+  Present,   // a mounted filesystem holds the letter's directory
+  Stuck,     // present, but a question to it has not come back within the deadline
+};
+
+struct DriveFacts {
+  DriveState state = DriveState::NoLetter;
+  bool fromDriveSetting = false;  // lettered by TARVOLE_DRIVES
+  std::string directory;          // the letter's directory
+  std::string mountPoint;         // where the filesystem that holds it is mounted
+  std::string fsType;             // "ext4", "tmpfs", "fuse.sshfs", ...
+  std::string source;             // "/dev/sda1", "server:/export", "tmpfs", ...
+  std::string fsRoot;             // the directory of the filesystem mounted there, "/" for all of it
+  // The volume label as stored; none when there is none, or it could not be read.
+  std::optional<std::string> label;
+};
+
+class DriveFactsSource {
+ public:
+  virtual ~DriveFactsSource() = default;
+  // What stands behind a drive (1 = A:) as the last survey found it. Asks a
+  // drive already stuck nothing, and no other question for longer than the
+  // deadline.
+  virtual DriveFacts DescribeDrive(std::uint8_t drive) = 0;
+  // Now, in local time, ISO 8601 with milliseconds and the offset from UTC:
+  // "2026-12-22T17:02:50.125+01:00".
+  virtual std::string LocalTimestamp() = 0;
+};
+
+}  // namespace tarvole

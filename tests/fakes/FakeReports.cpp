@@ -1,0 +1,37 @@
+#include "fakes/FakeReports.h"
+
+namespace tarvole::testing {
+
+DriveFacts& FakeDriveFacts::Mounted(char letter, const std::string& directory, const std::string& fsType,
+                                    const std::string& source) {
+  DriveFacts& d = Drive(letter);
+  d = DriveFacts{DriveState::Present, false, directory, directory, fsType, source, std::string(1, '/'), {}};
+  return d;
+}
+
+DriveFacts FakeDriveFacts::DescribeDrive(std::uint8_t drive) {
+  ++describeCalls;
+  return drive < drives_.size() ? drives_[drive] : DriveFacts{};
+}
+
+void RecordingReportStream::WriteInColour(std::uint8_t colourNumber, std::string_view utf8) {
+  if (colour) coloured.push_back({lines.size(), colourNumber, std::string(utf8)});
+  current_.append(utf8);
+}
+
+bool RecordingReportStream::EndLine() {
+  if (readerLeavesAfter != 0 && lines.size() >= readerLeavesAfter) gone_ = true;
+  if (gone_) return false;
+  lines.push_back(current_);
+  current_.clear();
+  return true;
+}
+
+bool RecordingReportStream::Wait(int milliseconds) {
+  waits.push_back(milliseconds);
+  const bool goOn = onWait ? onWait(milliseconds) : waits.size() < 100;
+  if (!goOn) stopped_ = true;
+  return !StopAsked();
+}
+
+}  // namespace tarvole::testing
