@@ -38,7 +38,8 @@ check-sanitize: deps-test
 
 bench: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
-	./$(BUILD)/bench/tarvole_bench
+	@if [ -x $(BUILD)/bench/tarvole_bench ]; then ./$(BUILD)/bench/tarvole_bench; fi
+	bench/single_pass_vs_df.sh $(BUILD) $(PAIRS)
 
 # Every fuzz/<name>_fuzz.cpp for FUZZ_TIME seconds, from the seeds in
 # fuzz/corpus/<name>_fuzz/; what it finds on the way stays in $(BUILD)-fuzz/corpus.

@@ -96,9 +96,10 @@ class Cursor {
     SkipField();
     if (at_ == start) return false;
     const std::string_view field = line_.substr(start, at_ - start);
-    out->clear();
-    out->reserve(field.size());
-    for (std::size_t i = 0; i < field.size(); ++i) {
+    const std::size_t escape = field.find('\\');
+    out->assign(field.substr(0, escape));
+    if (escape == std::string_view::npos) return true;
+    for (std::size_t i = escape; i < field.size(); ++i) {
       char c = field[i];
       if (c == '\\' && i + 4 <= field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
           IsOctal(field[i + 3])) {
