@@ -40,7 +40,9 @@ class FakeSysfs {
     } else {
       Write(dir / "removable", removable);
     }
-    fs::create_directory_symlink(dir, root_ / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)));
+    // As the kernel makes them: relative, "../../devices/...".
+    const fs::path link = root_ / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
+    fs::create_directory_symlink(fs::relative(dir, link.parent_path()), link);
     return dir;
   }
   void DmUuid(const fs::path& dir, const std::string& uuid) {
@@ -48,7 +50,7 @@ class FakeSysfs {
     Write(dir / "dm" / "uuid", uuid);
   }
   void Slave(const fs::path& dir, const fs::path& slave) {
-    fs::create_directory_symlink(slave, dir / "slaves" / slave.filename());
+    fs::create_directory_symlink(fs::relative(slave, dir / "slaves"), dir / "slaves" / slave.filename());
   }
   std::string Root() const { return root_.string(); }
 
