@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -56,24 +57,36 @@ std::string ReadLine(int at, const char* path) {
 
 bool Exists(int at, const char* path) { return faccessat(at, path, F_OK, 0) == 0; }
 
-// The DEVNAME= of a device's uevent: its node's name under /dev.
-std::string DevName(int dir) {
+// What a device's uevent says: its node's name under /dev, and whether it is
+// a partition.
+struct Uevent {
+  std::string devName;
+  std::string devType;  // "disk", "partition"
+};
+
+Uevent ReadUevent(int dir) {
+  Uevent out;
   const Fd fd(RetryOnInterrupt([&] { return openat(dir, "uevent", O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
-  if (!fd.Valid()) return {};
+  if (!fd.Valid()) return out;
   char buf[4096];
   const ssize_t n = RetryOnInterrupt([&] { return read(fd.Get(), buf, sizeof buf); });
-  if (n <= 0) return {};
+  if (n <= 0) return out;
   const std::string_view text(buf, static_cast<std::size_t>(n));
-  std::string name;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
-    if (line.substr(0, 8) == "DEVNAME=") name = line.substr(8);
+    if (line.substr(0, 8) == "DEVNAME=") out.devName = line.substr(8);
+    if (line.substr(0, 8) == "DEVTYPE=") out.devType = line.substr(8);
     start = end + 1;
   }
-  return name;
+  return out;
+}
+
+bool IsPartition(int dir, const Uevent& uevent) {
+  if (!uevent.devType.empty()) return uevent.devType == "partition";
+  return Exists(dir, "partition");
 }
 
 bool NameIs(const std::string& name, const std::string& stem) {
@@ -81,31 +94,37 @@ bool NameIs(const std::string& name, const std::string& stem) {
          std::isdigit(static_cast<unsigned char>(name[stem.size()]));
 }
 
-bool IsEncrypted(int device, int depth) {
-  if (ReadLine(device, "dm/uuid").rfind("CRYPT-", 0) == 0) return true;
-  if (depth >= 8) return false;
-  // LVM or a partition table on top of LUKS: the crypt target is further down.
-  const int slavesFd = RetryOnInterrupt([&] { return openat(device, "slaves", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (slavesFd >= 0) {
-    DIR* slaves = fdopendir(slavesFd);
-    if (slaves == nullptr) {
-      close(slavesFd);
-    } else {
-      bool found = false;
-      while (!found) {
-        const dirent* entry = readdir(slaves);
-        if (entry == nullptr) break;
-        if (entry->d_name[0] == '.') continue;
-        const Fd slave = OpenDirectory(dirfd(slaves), entry->d_name);
-        found = slave.Valid() && IsEncrypted(slave.Get(), depth + 1);
-      }
-      closedir(slaves);
-      if (found) return true;
+bool IsEncrypted(int device, bool partition, int depth, bool maybeMapper = true);
+
+// The devices a device is built on: LVM or a partition table on top of LUKS,
+// RAID over encrypted disks. Read with getdents64 itself: a directory stream
+// would cost three more system calls, for every drive.
+bool AnySlaveEncrypted(int device, int depth) {
+  const Fd slaves(RetryOnInterrupt([&] { return openat(device, "slaves", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!slaves.Valid()) return false;
+  alignas(8) char buf[4096];
+  for (;;) {
+    const long n = RetryOnInterrupt([&] { return syscall(SYS_getdents64, slaves.Get(), buf, sizeof buf); });
+    if (n <= 0) return false;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+      at += entry->d_reclen;
+      if (entry->d_name[0] == '.') continue;
+      const Fd slave = OpenDirectory(slaves.Get(), entry->d_name);
+      if (slave.Valid() && IsEncrypted(slave.Get(), Exists(slave.Get(), "partition"), depth + 1)) return true;
     }
   }
-  if (Exists(device, "partition")) {
+}
+
+// A dm-crypt target, or a device built on one. `maybeMapper` false: the name
+// says it is no device-mapper device, so it has no dm/uuid to look at.
+bool IsEncrypted(int device, bool partition, int depth, bool maybeMapper) {
+  if (maybeMapper && ReadLine(device, "dm/uuid").rfind("CRYPT-", 0) == 0) return true;
+  if (depth >= 8) return false;
+  if (AnySlaveEncrypted(device, depth)) return true;
+  if (partition) {
     const Fd disk = OpenDirectory(device, "..");
-    if (disk.Valid() && IsEncrypted(disk.Get(), depth + 1)) return true;
+    if (disk.Valid() && IsEncrypted(disk.Get(), false, depth + 1)) return true;
   }
   return false;
 }
@@ -135,15 +154,13 @@ BlockDevice FindBlockDevice(const MountEntry& entry, const std::string& sysfsRoo
   if (!dir.Valid()) return device;
   device.known = true;
   device.name = std::string(path.substr(path.rfind('/') + 1));
-  const std::string devName = DevName(dir.Get());
-  device.node = "/dev/" + (devName.empty() ? device.name : devName);
-  if (Exists(dir.Get(), "partition")) {
-    const Fd disk = OpenDirectory(dir.Get(), "..");
-    device.removable = disk.Valid() && ReadLine(disk.Get(), "removable") == "1";
-  } else {
-    device.removable = ReadLine(dir.Get(), "removable") == "1";
-  }
-  device.encrypted = IsEncrypted(dir.Get(), 0);
+  const Uevent uevent = ReadUevent(dir.Get());
+  device.node = "/dev/" + (uevent.devName.empty() ? device.name : uevent.devName);
+  const bool partition = IsPartition(dir.Get(), uevent);
+  // A partition's disk says whether it is removable; ".." from a device's
+  // directory is its disk's.
+  device.removable = ReadLine(dir.Get(), partition ? "../removable" : "removable") == "1";
+  device.encrypted = IsEncrypted(dir.Get(), partition, 0, device.name.rfind("dm-", 0) == 0);
   device.zram = NameIs(device.name, "zram");
   device.ramDisk = NameIs(device.name, "ram") || major == 1;
   device.disc = NameIs(device.name, "sr") || major == 11;
