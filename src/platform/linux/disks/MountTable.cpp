@@ -199,7 +199,7 @@ std::vector<MountEntry> ReadMountTable(const std::string& path) {
     // The kernel's tables say they are empty: read until the end, in large
     // pieces, since each read of one costs a walk through the mounts.
     std::size_t used = 0;
-    text.resize(64 * 1024);
+    text.resize(16 * 1024);
     for (;;) {
       if (used == text.size()) {
         if (text.size() >= kMostBytes) break;
