@@ -196,8 +196,8 @@ std::vector<MountEntry> ReadMountTable(const std::string& path) {
   struct stat st;
   std::string text;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // The kernel's tables say they are empty: read until the end, in large
-    // pieces, since each read of one costs a walk through the mounts.
+    // The kernel's tables give their size as 0 and hand out about a page per
+    // read: read until the end.
     std::size_t used = 0;
     text.resize(16 * 1024);
     for (;;) {
