@@ -111,6 +111,14 @@ TEST(DriveMap, ContainerHostShowsItsDistinctFilesystems) {
                               {'M', "/run/user/1000"},
                           }));
   EXPECT_TRUE(inspect.asked.empty());
+
+  // TARVOLE_DRIVES can still letter any of them.
+  const std::string overlay = "/var/lib/docker/overlay2/00c3f0a9e1d2b4/merged";
+  const DriveMap chosen = DriveMap::FromSetting("D=" + overlay + ";E=/srv/k00/volumes/app", table, inspect.Get());
+  ASSERT_NE(chosen.Find(4), nullptr);
+  EXPECT_EQ(chosen.Find(4)->mount.fsType, "overlay");
+  ASSERT_NE(chosen.Find(5), nullptr);
+  EXPECT_TRUE(chosen.Find(5)->substLike);
 }
 
 TEST(DriveMap, AFilesystemSeenOnlyThroughBindMountsGetsOneLetter) {
