@@ -86,7 +86,8 @@ bench-configure: deps-bench
 
 bench: deps-bench bench-configure
 	cmake --build $(BUILD) -j $(JOBS)
-	./$(BUILD)/bench/tarvole_bench
+	@if [ -x $(BUILD)/bench/tarvole_bench ]; then ./$(BUILD)/bench/tarvole_bench; fi
+	bench/single_pass_vs_df.sh $(BUILD) $(PAIRS)
 
 # Every fuzz/<name>_fuzz.cpp for FUZZ_TIME seconds, from the seeds in
 # fuzz/corpus/<name>_fuzz/; what it finds on the way stays in $(BUILD)-fuzz/corpus.

@@ -1,6 +1,7 @@
-// Mount table text -> libmount's parser, as the host reads it from a file ->
-// the drive map, by default and from a TARVOLE_DRIVES value. The input is the
-// table, then after a 00h byte the setting.
+// Mount table text -> our reader and libmount's, which must agree on every
+// input libmount takes as mountinfo -> the drive map, by default and from a
+// TARVOLE_DRIVES value. The input is the table, then after a 00h byte the
+// setting; both readers are also given the whole input, zero bytes and all.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,12 +14,13 @@
 #include "FuzzArguments.h"
 #include "platform/linux/disks/DriveMap.h"
 #include "platform/linux/disks/MountTable.h"
+#include "support/MountTableOracle.h"
 
 using namespace tarvole;
 
 namespace {
 
-// One file in memory per process, written again for each input; libmount
+// One file in memory per process, written again for each input; the host
 // reads it by name, as it reads the live table.
 int TableFd() {
   static const int fd = memfd_create("mountinfo", MFD_CLOEXEC);
@@ -49,6 +51,7 @@ PathFacts Inspect(const std::string& path) {
 
 void RequireSane(const DriveMap& map, bool fromSetting) {
   std::set<std::string> directories;
+  std::set<std::pair<std::uint32_t, std::uint32_t>> filesystems;
   for (std::uint8_t d = 0; d <= 30; ++d) {
     const DriveSlot* slot = map.Find(d);
     if (d < 3 || d > 26) {
@@ -59,8 +62,13 @@ void RequireSane(const DriveMap& map, bool fromSetting) {
     fuzzing::Require(slot->present && !slot->directory.empty());
     // A drive sits on the mount that holds it.
     fuzzing::Require(IsWithin(slot->path, slot->mount.target) || slot->path == slot->mount.target);
-    // The default map gives a mount point one letter.
-    if (!fromSetting) fuzzing::Require(directories.insert(slot->directory).second);
+    // The default map gives a mount point one letter, a filesystem one
+    // letter, and a container's overlay none.
+    if (!fromSetting) {
+      fuzzing::Require(directories.insert(slot->directory).second);
+      fuzzing::Require(filesystems.emplace(slot->mount.major, slot->mount.minor).second);
+      fuzzing::Require(slot->mount.fsType != "overlay" || slot->mount.target == "/");
+    }
   }
   for (const char* path : {"/", "/home/user", "/mnt/x/y", ""}) {
     const auto drive = map.DriveHolding(path);
@@ -76,13 +84,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteTable(input.substr(0, split));
   const std::string setting = split == std::string::npos ? "" : input.substr(split + 1);
 
+  if (const auto theirs = testing::LibmountReading(input)) {
+    fuzzing::Require(testing::DifferenceFromLibmount(ParseMountTable(input), *theirs).empty());
+  }
+  const std::string text = input.substr(0, split);
+  if (const auto theirs = testing::LibmountReading(text)) {
+    fuzzing::Require(testing::DifferenceFromLibmount(ParseMountTable(text), *theirs).empty());
+  }
   const std::vector<MountEntry> table = ReadMountTable(TablePath());
+  fuzzing::Require(testing::DifferenceFromLibmount(table, ParseMountTable(text)).empty());
   for (const MountEntry& e : table) fuzzing::Require(!e.target.empty() && !e.root.empty());
   const auto visible = VisibleMounts(table);
   fuzzing::Require(visible.size() <= table.size());
 
   DriveMap byDefault = DriveMap::FromMountTable(table, Inspect);
   RequireSane(byDefault, false);
+  // Asked in batches or one by one, the same letters.
+  const DriveMap batched = DriveMap::FromMountTable(table, PathBatchInspector([](const std::vector<std::string>& paths) {
+    std::vector<PathFacts> out;
+    for (const std::string& p : paths) out.push_back(Inspect(p));
+    return out;
+  }));
+  for (std::uint8_t d = 3; d <= 26; ++d) {
+    fuzzing::Require((batched.Find(d) == nullptr) == (byDefault.Find(d) == nullptr));
+    if (batched.Find(d)) fuzzing::Require(batched.Find(d)->directory == byDefault.Find(d)->directory);
+  }
   // Letters stay put: the same table again changes no letter.
   std::string before[27];
   for (std::uint8_t d = 3; d <= 26; ++d) before[d] = byDefault.Find(d) ? byDefault.Find(d)->directory : "";

@@ -6,18 +6,20 @@
 # release to the next.
 set -euo pipefail
 
-# The program: compiler, CMake, the libraries it links (libmount, libblkid,
-# terminfo from ncurses) and the JSON writer of --json (header-only).
-run_packages=(cmake g++ make pkg-config libmount-dev libblkid-dev libncurses-dev nlohmann-json3-dev)
-# The tests: GoogleTest, a real terminal (tmux), filesystems to mount (e2fsprogs,
+# The program: compiler, CMake, the libraries it links (libblkid, terminfo from
+# ncurses) and the JSON writer of --json (header-only).
+run_packages=(cmake g++ make pkg-config libblkid-dev libncurses-dev nlohmann-json3-dev)
+# The tests: GoogleTest, libmount (the yardstick of our mount table reader), a real
+# terminal (tmux), filesystems to mount (e2fsprogs,
 # squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), ps, and jq
 # and python3 to read the JSON survey as its users' scripts will.
-test_packages=(libgtest-dev libgmock-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
+test_packages=(libgtest-dev libgmock-dev libmount-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
                fuse3 libfuse3-dev procps util-linux mount jq python3)
-# The fuzz targets: clang and its libFuzzer and sanitizer runtimes.
-fuzz_packages=(clang libclang-rt-dev)
-# The benchmarks (built beside the tests) and the timing scripts.
-bench_packages=(libbenchmark-dev hyperfine time)
+# The fuzz targets: clang and its libFuzzer and sanitizer runtimes; libmount for
+# the mount table target, which holds our reader to it.
+fuzz_packages=(clang libclang-rt-dev libmount-dev)
+# The benchmarks, built beside the tests; the timing scripts need nothing more.
+bench_packages=(libbenchmark-dev)
 
 target=${1:-run}
 case "$target" in

@@ -1,8 +1,9 @@
 #include "platform/linux/disks/DriveMap.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/linux/disks/FilesystemKinds.h"
 
@@ -20,19 +21,23 @@ Group GroupOf(const MountEntry& e) {
   return kOther;
 }
 
-// The visible mounts that hold files of the user.
-std::vector<MountEntry> LetterableMounts(const std::vector<MountEntry>& visible, const PathInspector& inspect) {
-  std::vector<MountEntry> out;
-  for (const MountEntry& e : visible) {
-    if (IsPseudoFilesystem(e.fsType) || IsUnderKernelTree(e.target) || IsSnapImage(e)) continue;
-    // Only a bind mount can put a file on a file, and the mount table does not
-    // tell files from directories: ask, behind the deadline. A mount point that
-    // does not answer is kept.
-    if (e.root != "/" && inspect && inspect(e.target).kind == PathKind::Other) continue;
-    out.push_back(e);
-  }
-  return out;
+// One filesystem, however many places it is mounted at: its device number.
+std::uint64_t FilesystemOf(const MountEntry& e) { return (static_cast<std::uint64_t>(e.major) << 32) | e.minor; }
+
+// Each running container has one, and it only shows the space of the disk
+// beneath it, which has a letter of its own.
+bool IsContainerOverlay(const MountEntry& e) {
+  return (e.fsType == "overlay" || e.fsType == "fuse.fuse-overlayfs") && e.target != "/";
 }
+
+// Mounts that can hold files of the user, so the default map may letter them.
+bool MayHoldLetter(const MountEntry& e) {
+  return !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target) && !IsSnapImage(e) && !IsContainerOverlay(e);
+}
+
+// Only a bind mount can put a file on a file, and the mount table does not
+// tell files from directories: such a mount point has to be asked.
+bool MayBeFile(const MountEntry& e) { return !ShowsWholeFilesystem(e); }
 
 std::string Trim(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");
@@ -41,49 +46,121 @@ std::string Trim(const std::string& s) {
   return s.substr(first, last - first + 1);
 }
 
+// What the paths are, asked at most once each while one map is made, and as
+// few batches as the order of the questions allows.
+class Answers {
+ public:
+  explicit Answers(const PathBatchInspector& inspect) : inspect_(inspect) {}
+
+  void Ask(const std::vector<std::string>& paths) {
+    std::vector<std::string> fresh;
+    for (const std::string& p : paths) {
+      if (known_.emplace(p, PathFacts{}).second) fresh.push_back(p);
+    }
+    if (fresh.empty() || !inspect_) return;
+    std::vector<PathFacts> facts = inspect_(fresh);
+    for (std::size_t i = 0; i < fresh.size() && i < facts.size(); ++i) known_[fresh[i]] = std::move(facts[i]);
+  }
+  // Unasked, or never answered: no answer.
+  const PathFacts& Of(const std::string& path) const {
+    static const PathFacts none;
+    const auto it = known_.find(path);
+    return it == known_.end() ? none : it->second;
+  }
+
+ private:
+  const PathBatchInspector& inspect_;
+  std::unordered_map<std::string, PathFacts> known_;
+};
+
+PathBatchInspector OneByOne(const PathInspector& inspect) {
+  return [&inspect](const std::vector<std::string>& paths) {
+    std::vector<PathFacts> out;
+    out.reserve(paths.size());
+    for (const std::string& p : paths) out.push_back(inspect ? inspect(p) : PathFacts{});
+    return out;
+  };
+}
+
+// The indices of the entries that can be seen, in table order.
+std::vector<std::size_t> VisibleIndices(const std::vector<MountEntry>& table) {
+  const std::size_t n = table.size();
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::unordered_map<int, std::size_t> byId;
+  byId.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) byId[table[i].id] = i;
+  std::vector<std::size_t> parent(n, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto it = byId.find(table[i].parentId);
+    if (it != byId.end() && it->second != i) parent[i] = it->second;
+  }
+  // The one on top of each path: not covered by a mount stacked on it, and of
+  // several, the last in the table.
+  std::vector<char> covered(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t p = parent[i];
+    if (p != kNone && table[p].target == table[i].target && table[p].id != table[i].id) covered[p] = 1;
+  }
+  std::unordered_map<std::string_view, std::size_t> lastOnPath;
+  lastOnPath.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!covered[i]) lastOnPath[table[i].target] = i;
+  }
+  // A mount on top of its path is seen when the mount it sits on is. A mount
+  // stacked on the same path sits where its parent sits.
+  auto restsOn = [&](std::size_t i) {
+    std::size_t k = i;
+    for (std::size_t steps = 0; steps <= n; ++steps) {
+      const std::size_t p = parent[k];
+      if (p == kNone || p == i) return kNone;
+      if (table[p].target != table[i].target) return p;
+      k = p;
+    }
+    return kNone;  // a loop of parents: nothing more to rest on
+  };
+  enum : char { kUnknown, kSeen, kHidden, kAsking };
+  std::vector<char> state(n, kUnknown);
+  std::vector<std::size_t> stack;
+  for (std::size_t start = 0; start < n; ++start) {
+    stack.assign(1, start);
+    while (!stack.empty()) {
+      const std::size_t j = stack.back();
+      if (state[j] == kSeen || state[j] == kHidden) {
+        stack.pop_back();
+        continue;
+      }
+      const auto top = lastOnPath.find(table[j].target);
+      if (top == lastOnPath.end() || top->second != j) {
+        state[j] = kHidden;
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t base = restsOn(j);
+      if (base == kNone || state[base] == kSeen || state[base] == kAsking) {
+        // A loop back to a mount still being asked about counts as seen.
+        state[j] = kSeen;
+      } else if (state[base] == kHidden) {
+        state[j] = kHidden;
+      } else {
+        state[j] = kAsking;
+        stack.push_back(base);
+        continue;
+      }
+      stack.pop_back();
+    }
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (state[i] == kSeen) out.push_back(i);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<MountEntry> VisibleMounts(const std::vector<MountEntry>& table) {
-  std::map<int, std::size_t> byId;
-  for (std::size_t i = 0; i < table.size(); ++i) byId[table[i].id] = i;
-  // The one on top of each path: not covered by a mount stacked on it, and of
-  // several, the last in the table.
-  std::set<std::size_t> covered;
-  for (const MountEntry& e : table) {
-    const auto parent = byId.find(e.parentId);
-    if (parent != byId.end() && table[parent->second].target == e.target && table[parent->second].id != e.id)
-      covered.insert(parent->second);
-  }
-  std::map<std::string, std::size_t> lastOnPath;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!covered.count(i)) lastOnPath[table[i].target] = i;
-  }
-  // 0 not yet known, 1 seen, 2 hidden
-  std::vector<int> state(table.size(), 0);
-  std::function<bool(std::size_t, std::size_t)> seen;
-  // Whether the mount a child sits on lets it be seen. A child mounted on the
-  // same path covers its parent (a stacked mount): then what counts is what
-  // the parent sits on.
-  std::function<bool(std::size_t, const std::string&, std::size_t)> holds = [&](std::size_t i, const std::string& childTarget,
-                                                                               std::size_t depth) {
-    const auto parent = byId.find(table[i].parentId);
-    if (parent == byId.end() || parent->second == i || depth > table.size()) return true;
-    const MountEntry& p = table[parent->second];
-    if (p.target == childTarget) return holds(parent->second, childTarget, depth + 1);
-    return seen(parent->second, depth + 1);
-  };
-  seen = [&](std::size_t i, std::size_t depth) {
-    if (state[i] == 0) {
-      const auto top = lastOnPath.find(table[i].target);
-      const bool on = top != lastOnPath.end() && top->second == i && holds(i, table[i].target, depth);
-      state[i] = on ? 1 : 2;
-    }
-    return state[i] == 1;
-  };
   std::vector<MountEntry> out;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (seen(i, 0)) out.push_back(table[i]);
-  }
+  for (const std::size_t i : VisibleIndices(table)) out.push_back(table[i]);
   return out;
 }
 
@@ -106,101 +183,244 @@ std::vector<std::pair<char, std::string>> ParseDriveSetting(const std::string& v
   return out;
 }
 
+// Makes or remakes one map from one reading of the mount table.
+class DriveMap::Builder {
+ public:
+  Builder(DriveMap& map, const std::vector<MountEntry>& table, const PathBatchInspector& inspect)
+      : map_(map), table_(table), answers_(inspect) {
+    for (const std::size_t i : VisibleIndices(table)) {
+      visible_.emplace(table[i].target, i);
+      if (MayHoldLetter(table[i])) lettable_.push_back(i);
+    }
+    for (const std::size_t i : lettable_) lettableAt_.emplace(table[i].target, i);
+  }
+
+  void Default() {
+    ResolveDefault();
+    AssignDefault();
+    ResolveDefault();
+    MarkSubstLike();
+  }
+
+  void Setting() {
+    ResolveSetting();
+    MarkSubstLike();
+  }
+
+ private:
+  void Clear(DriveSlot& slot) {
+    slot.present = false;
+    slot.substLike = false;
+    slot.path.clear();
+    slot.mount = MountEntry{};
+  }
+
+  // A letter of the default map shows the mount at its directory, unless that
+  // is a file, or a filesystem that a lower letter shows already.
+  void ResolveDefault() {
+    std::vector<std::string> ask;
+    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
+      const auto at = lettableAt_.find(map_.slots_[d].directory);
+      if (at != lettableAt_.end() && MayBeFile(table_[at->second])) ask.push_back(map_.slots_[d].directory);
+    }
+    answers_.Ask(ask);
+    shown_.clear();
+    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
+      DriveSlot& slot = map_.slots_[d];
+      Clear(slot);
+      const auto at = lettableAt_.find(slot.directory);
+      if (at == lettableAt_.end()) continue;
+      const MountEntry& e = table_[at->second];
+      if (shown_.count(FilesystemOf(e))) continue;
+      // A mount point that does not answer is kept.
+      if (MayBeFile(e) && answers_.Of(slot.directory).kind == PathKind::Other) continue;
+      slot.present = true;
+      slot.path = slot.directory;
+      slot.mount = e;
+      shown_.insert(FilesystemOf(e));
+    }
+  }
+
+  bool Lettered(const std::string& directory) const {
+    return std::any_of(map_.slots_.begin(), map_.slots_.end(),
+                       [&](const DriveSlot& s) { return s.directory == directory; });
+  }
+
+  // One letter for each filesystem that no letter shows.
+  void AssignDefault() {
+    DriveSlot& c = map_.slots_[kFirstDrive];
+    // C: is the root filesystem's, and nobody else's.
+    const auto root = lettableAt_.find("/");
+    if (root != lettableAt_.end() && c.directory.empty()) {
+      c.directory.assign(1, '/');
+      shown_.insert(FilesystemOf(table_[root->second]));
+    }
+    // Each filesystem's mounts, the best first: the whole filesystem before a
+    // directory of it, then the shortest mount point, then table order.
+    struct Filesystem {
+      std::vector<std::size_t> mounts;
+      std::size_t next = 0;   // the mount it would have now
+      bool settled = false;   // that mount is known to be no file
+    };
+    std::unordered_map<std::uint64_t, std::size_t> index;
+    std::vector<Filesystem> waiting;
+    for (const std::size_t i : lettable_) {
+      const MountEntry& e = table_[i];
+      if (e.target == "/" || shown_.count(FilesystemOf(e)) || Lettered(e.target)) continue;
+      const auto [it, added] = index.emplace(FilesystemOf(e), waiting.size());
+      if (added) waiting.emplace_back();
+      waiting[it->second].mounts.push_back(i);
+    }
+    for (Filesystem& f : waiting) {
+      std::stable_sort(f.mounts.begin(), f.mounts.end(), [this](std::size_t a, std::size_t b) {
+        const MountEntry& x = table_[a];
+        const MountEntry& y = table_[b];
+        if (MayBeFile(x) != MayBeFile(y)) return !MayBeFile(x);
+        return x.target.size() < y.target.size();
+      });
+    }
+    std::size_t free = 0;
+    for (std::size_t d = kFirstDrive + 1; d <= kLastDrive; ++d) free += map_.slots_[d].directory.empty();
+    // Letters go in group order, then table order, to the mount each
+    // filesystem would have: only the ones that could win a letter are asked
+    // about, all in one batch, again only when a mount turned out to be a file.
+    auto before = [this](const Filesystem* a, const Filesystem* b) {
+      const std::size_t x = a->mounts[a->next], y = b->mounts[b->next];
+      const Group gx = GroupOf(table_[x]), gy = GroupOf(table_[y]);
+      return gx != gy ? gx < gy : x < y;
+    };
+    std::vector<Filesystem*> order;
+    for (Filesystem& f : waiting) order.push_back(&f);
+    for (;;) {
+      order.erase(std::remove_if(order.begin(), order.end(),
+                                 [](const Filesystem* f) { return f->next >= f->mounts.size(); }),
+                  order.end());
+      std::stable_sort(order.begin(), order.end(), before);
+      std::vector<Filesystem*> asked;
+      std::vector<std::string> paths;
+      for (std::size_t k = 0; k < order.size() && k < free; ++k) {
+        Filesystem* f = order[k];
+        if (f->settled) continue;
+        const MountEntry& e = table_[f->mounts[f->next]];
+        if (!MayBeFile(e)) {
+          f->settled = true;
+          continue;
+        }
+        asked.push_back(f);
+        paths.push_back(e.target);
+      }
+      if (asked.empty()) break;
+      answers_.Ask(paths);
+      for (Filesystem* f : asked) {
+        if (answers_.Of(table_[f->mounts[f->next]].target).kind == PathKind::Other) {
+          ++f->next;
+        } else {
+          f->settled = true;
+        }
+      }
+    }
+    std::size_t next = kFirstDrive + 1;
+    for (std::size_t k = 0; k < order.size() && k < free; ++k) {
+      while (next <= kLastDrive && !map_.slots_[next].directory.empty()) ++next;
+      if (next > kLastDrive) break;
+      map_.slots_[next].directory = table_[order[k]->mounts[order[k]->next]].target;
+    }
+  }
+
+  // The mount that holds a path: the longest mount point above it.
+  const MountEntry* Holder(const std::string& path) const {
+    std::string_view at = path;
+    for (;;) {
+      const auto it = visible_.find(at);
+      if (it != visible_.end()) return &table_[it->second];
+      if (at.size() <= 1) return nullptr;
+      const std::size_t slash = at.rfind('/');
+      if (slash == std::string_view::npos) return nullptr;
+      at = at.substr(0, slash == 0 ? 1 : slash);
+    }
+  }
+
+  // A letter of the setting is a drive wherever its directory is: a mount
+  // point, or a directory inside one.
+  void ResolveSetting() {
+    std::vector<std::string> ask;
+    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
+      if (!map_.slots_[d].directory.empty()) ask.push_back(map_.slots_[d].directory);
+    }
+    answers_.Ask(ask);
+    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
+      DriveSlot& slot = map_.slots_[d];
+      Clear(slot);
+      if (slot.directory.empty()) continue;
+      const PathFacts& facts = answers_.Of(slot.directory);
+      if (facts.kind == PathKind::Missing || facts.kind == PathKind::Other) continue;
+      slot.path = facts.canonical.empty() ? slot.directory : facts.canonical;
+      const MountEntry* holder = Holder(slot.path);
+      if (holder == nullptr) continue;
+      slot.present = true;
+      slot.mount = *holder;
+    }
+  }
+
+  void MarkSubstLike() {
+    auto& slots = map_.slots_;
+    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
+      DriveSlot& slot = slots[d];
+      if (!slot.present) continue;
+      slot.substLike = slot.path != slot.mount.target || !ShowsWholeFilesystem(slot.mount);
+      for (std::size_t earlier = kFirstDrive; earlier < d && !slot.substLike; ++earlier) {
+        const DriveSlot& e = slots[earlier];
+        slot.substLike = e.present && e.mount.major == slot.mount.major && e.mount.minor == slot.mount.minor &&
+                         e.mount.root == slot.mount.root;
+      }
+    }
+  }
+
+  DriveMap& map_;
+  const std::vector<MountEntry>& table_;
+  Answers answers_;
+  std::unordered_map<std::string_view, std::size_t> visible_;     // mount point -> entry
+  std::vector<std::size_t> lettable_;                             // in table order
+  std::unordered_map<std::string_view, std::size_t> lettableAt_;  // mount point -> entry
+  std::unordered_set<std::uint64_t> shown_;                       // filesystems with a letter
+};
+
 DriveMap DriveMap::FromMountTable(const std::vector<MountEntry>& table, const PathInspector& inspect) {
+  return FromMountTable(table, OneByOne(inspect));
+}
+
+DriveMap DriveMap::FromMountTable(const std::vector<MountEntry>& table, const PathBatchInspector& inspect) {
   DriveMap map;
-  const auto visible = VisibleMounts(table);
-  const auto mounts = LetterableMounts(visible, inspect);
-  map.AssignDefault(mounts);
-  map.Resolve(visible, mounts, inspect);
+  Builder(map, table, inspect).Default();
   return map;
 }
 
 DriveMap DriveMap::FromSetting(const std::string& value, const std::vector<MountEntry>& table,
                                const PathInspector& inspect) {
+  return FromSetting(value, table, OneByOne(inspect));
+}
+
+DriveMap DriveMap::FromSetting(const std::string& value, const std::vector<MountEntry>& table,
+                               const PathBatchInspector& inspect) {
   DriveMap map;
   map.fromSetting_ = true;
   for (const auto& [letter, directory] : ParseDriveSetting(value)) {
     map.slots_[static_cast<std::size_t>(letter - 'A' + 1)].directory = directory;
   }
-  const auto visible = VisibleMounts(table);
-  map.Resolve(visible, visible, inspect);
+  Builder(map, table, inspect).Setting();
   return map;
 }
 
 void DriveMap::Update(const std::vector<MountEntry>& table, const PathInspector& inspect) {
-  const auto visible = VisibleMounts(table);
+  Update(table, OneByOne(inspect));
+}
+
+void DriveMap::Update(const std::vector<MountEntry>& table, const PathBatchInspector& inspect) {
+  Builder builder(*this, table, inspect);
   if (fromSetting_) {
-    Resolve(visible, visible, inspect);
-    return;
-  }
-  const auto mounts = LetterableMounts(visible, inspect);
-  AssignDefault(mounts);
-  Resolve(visible, mounts, inspect);
-}
-
-void DriveMap::AssignDefault(const std::vector<MountEntry>& mounts) {
-  auto lettered = [this](const std::string& target) {
-    return std::any_of(slots_.begin(), slots_.end(), [&](const DriveSlot& s) { return s.directory == target; });
-  };
-  std::vector<const MountEntry*> order;
-  for (const MountEntry& e : mounts) {
-    if (e.target == "/") {
-      // C: is the root filesystem's, and nobody else's.
-      if (slots_[kFirstDrive].directory.empty()) slots_[kFirstDrive].directory.assign(1, '/');
-    } else if (!lettered(e.target)) {
-      order.push_back(&e);
-    }
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const MountEntry* a, const MountEntry* b) { return GroupOf(*a) < GroupOf(*b); });
-  std::size_t next = kFirstDrive + 1;
-  for (const MountEntry* e : order) {
-    if (lettered(e->target)) continue;  // mounted at two places of the same name? once
-    while (next <= kLastDrive && !slots_[next].directory.empty()) ++next;
-    if (next > kLastDrive) break;
-    slots_[next].directory = e->target;
-  }
-}
-
-void DriveMap::Resolve(const std::vector<MountEntry>& visible, const std::vector<MountEntry>& mounts,
-                       const PathInspector& inspect) {
-  for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
-    DriveSlot& slot = slots_[d];
-    slot.present = false;
-    slot.substLike = false;
-    slot.path.clear();
-    slot.mount = MountEntry{};
-    if (slot.directory.empty()) continue;
-    if (!fromSetting_) {
-      for (const MountEntry& e : mounts) {
-        if (e.target == slot.directory) {
-          slot.present = true;
-          slot.path = slot.directory;
-          slot.mount = e;
-        }
-      }
-      continue;
-    }
-    const PathFacts facts = inspect ? inspect(slot.directory) : PathFacts{PathKind::NoAnswer, ""};
-    if (facts.kind == PathKind::Missing || facts.kind == PathKind::Other) continue;
-    slot.path = facts.canonical.empty() ? slot.directory : facts.canonical;
-    const MountEntry* holder = nullptr;
-    for (const MountEntry& e : visible) {
-      if (IsWithin(slot.path, e.target) && (holder == nullptr || e.target.size() >= holder->target.size())) holder = &e;
-    }
-    if (holder == nullptr) continue;
-    slot.present = true;
-    slot.mount = *holder;
-  }
-  for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
-    DriveSlot& slot = slots_[d];
-    if (!slot.present) continue;
-    slot.substLike = slot.path != slot.mount.target || !ShowsWholeFilesystem(slot.mount);
-    for (std::size_t earlier = kFirstDrive; earlier < d && !slot.substLike; ++earlier) {
-      const DriveSlot& e = slots_[earlier];
-      slot.substLike = e.present && e.mount.major == slot.mount.major && e.mount.minor == slot.mount.minor &&
-                       e.mount.root == slot.mount.root;
-    }
+    builder.Setting();
+  } else {
+    builder.Default();
   }
 }
 

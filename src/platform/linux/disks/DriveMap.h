@@ -1,9 +1,9 @@
 #pragma once
 // Drive letters for the host's filesystems. Each letter stands for a directory:
-// by default the mount points, C: for "/" and D: onwards for the other mounts;
-// with TARVOLE_DRIVES the directories it names. A letter keeps its directory
-// for the whole run; whether a drive answers there is read again whenever the
-// mount table changes.
+// by default one mount point of each filesystem, C: for "/" and D: onwards for
+// the others; with TARVOLE_DRIVES the directories it names. A letter keeps its
+// directory for the whole run; whether a drive answers there is read again
+// whenever the mount table changes.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -28,6 +28,9 @@ struct DriveSlot {
 
 // Asks what a path is (in the real program behind a deadline).
 using PathInspector = std::function<PathFacts(const std::string& path)>;
+// Asks what each of several paths is, all at once: one wait for the lot. The
+// answers come in the order of the paths.
+using PathBatchInspector = std::function<std::vector<PathFacts>(const std::vector<std::string>& paths)>;
 
 // The entries of `table` that can be seen: the last mount on each path, and only
 // when the mount it sits on can be seen too.
@@ -39,17 +42,25 @@ std::vector<std::pair<char, std::string>> ParseDriveSetting(const std::string& v
 
 class DriveMap {
  public:
-  // C: for the filesystem at "/", then the other mounts: local ones on block
-  // devices, network ones, the rest; each group in table order.
+  // C: for the filesystem at "/", then one letter for each other filesystem:
+  // local ones on block devices, network ones, the rest; each group in table
+  // order. A filesystem's letter goes to a mount of the whole filesystem if
+  // there is one, at its shortest mount point; its further mounts (bind mounts,
+  // container volumes) get none, nor do the overlays of containers (an overlay
+  // anywhere but "/").
   static DriveMap FromMountTable(const std::vector<MountEntry>& table, const PathInspector& inspect);
+  static DriveMap FromMountTable(const std::vector<MountEntry>& table, const PathBatchInspector& inspect);
   // Exactly the letters the setting names.
   static DriveMap FromSetting(const std::string& value, const std::vector<MountEntry>& table,
                               const PathInspector& inspect);
+  static DriveMap FromSetting(const std::string& value, const std::vector<MountEntry>& table,
+                              const PathBatchInspector& inspect);
 
-  // After a change of the mount table: a new mount gets the lowest free letter
-  // (default map only); a letter whose mount has gone has no drive until it comes
-  // back.
+  // After a change of the mount table: a filesystem that no letter shows gets
+  // the lowest free letter (default map only); a letter whose mount has gone
+  // has no drive until it comes back.
   void Update(const std::vector<MountEntry>& table, const PathInspector& inspect);
+  void Update(const std::vector<MountEntry>& table, const PathBatchInspector& inspect);
 
   // The slot of a drive (1 = A:) when a drive answers there, else nullptr.
   const DriveSlot* Find(std::uint8_t drive) const;
@@ -57,9 +68,7 @@ class DriveMap {
   std::optional<std::uint8_t> DriveHolding(const std::string& path) const;
 
  private:
-  void AssignDefault(const std::vector<MountEntry>& mounts);
-  void Resolve(const std::vector<MountEntry>& visible, const std::vector<MountEntry>& mounts,
-               const PathInspector& inspect);
+  class Builder;
 
   bool fromSetting_ = false;
   std::array<DriveSlot, 27> slots_{};

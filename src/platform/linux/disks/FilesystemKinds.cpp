@@ -1,7 +1,5 @@
 #include "platform/linux/disks/FilesystemKinds.h"
 
-#include <libmount/libmount.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -22,8 +20,8 @@ constexpr auto kPseudo = std::to_array<std::string_view>({
     "nfsd",       "rootfs",    "devfs",       "usbfs",       "binder",        "fuse.lxcfs",   "fuse.portal",
     "fuse.gvfsd-fuse"});
 
-// libmount's own list covers the kernel's network filesystems; these are the
-// FUSE servers and others that it does not name.
+// The kernel's network filesystems and the FUSE servers that reach over one;
+// every "nfs..." and "9p..." type besides (nfs4, 9p2000.L).
 constexpr auto kNetwork = std::to_array<std::string_view>({
     "nfs",        "nfs4",         "cifs",        "smb3",         "smbfs",          "9p",
     "afs",        "ceph",         "glusterfs",   "lustre",       "davfs",          "ncpfs",
@@ -35,7 +33,7 @@ constexpr auto kNetwork = std::to_array<std::string_view>({
 bool IsPseudoFilesystem(const std::string& fsType) { return OneOf(fsType, kPseudo); }
 
 bool IsNetworkFilesystem(const std::string& fsType) {
-  return OneOf(fsType, kNetwork) || (!fsType.empty() && mnt_fstype_is_netfs(fsType.c_str()) == 1);
+  return OneOf(fsType, kNetwork) || fsType.rfind("nfs", 0) == 0 || fsType.rfind("9p", 0) == 0;
 }
 
 bool IsRamFilesystem(const std::string& fsType) { return fsType == "tmpfs" || fsType == "ramfs"; }

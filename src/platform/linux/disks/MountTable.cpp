@@ -1,39 +1,218 @@
 #include "platform/linux/disks/MountTable.h"
 
-#include <libmount/libmount.h>
-#include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <memory>
+#include <climits>
+
+#include "platform/linux/SystemCalls.h"
 
 namespace tarvole {
-
 namespace {
-std::string OrEmpty(const char* s) { return s ? s : ""; }
+
+// A table of a hundred thousand mounts is some 15 MB; past this, the rest is
+// not read.
+constexpr std::size_t kMostBytes = 64u << 20;
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t'; }
+// What the C library's number scanners skip before a number.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+// The line being parsed, read from left to right. Past its end it reads as
+// zero bytes, as a C string would.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view line) : line_(line) {}
+
+  char Peek(std::size_t ahead = 0) const { return at_ + ahead < line_.size() ? line_[at_ + ahead] : '\0'; }
+  bool AtEnd() const { return at_ >= line_.size(); }
+  std::size_t Position() const { return at_; }
+  void MoveTo(std::size_t at) { at_ = at; }
+
+  void SkipSeparators() {
+    while (IsSeparator(Peek())) ++at_;
+  }
+  void SkipField() {
+    while (!AtEnd() && !IsSeparator(Peek())) ++at_;
+  }
+
+  // A whole decimal number ending at a separator or the end of the line, in
+  // the range of a long and then cut to an int, as the kernel's ids always fit.
+  bool SignedNumber(int* out) {
+    std::size_t at = at_;
+    while (at < line_.size() && IsSpace(line_[at])) ++at;
+    bool negative = false;
+    if (at < line_.size() && (line_[at] == '+' || line_[at] == '-')) negative = line_[at++] == '-';
+    const std::size_t digits = at;
+    unsigned long long value = 0;
+    bool overflow = false;
+    for (; at < line_.size() && IsDigit(line_[at]); ++at) {
+      const unsigned digit = static_cast<unsigned>(line_[at] - '0');
+      if (value > (static_cast<unsigned long long>(LLONG_MAX) + 1 - digit) / 10) overflow = true;
+      if (!overflow) value = value * 10 + digit;
+    }
+    if (at == digits) return false;
+    at_ = at;
+    if (overflow || (!negative && value > static_cast<unsigned long long>(LLONG_MAX))) return false;
+    if (!IsSeparator(Peek()) && !AtEnd()) return false;
+    const long long signedValue = negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
+    *out = static_cast<int>(static_cast<unsigned>(static_cast<unsigned long long>(signedValue)));
+    return true;
+  }
+
+  // An unsigned decimal read as scanf's %u reads one: spaces skipped, a sign
+  // taken, too large a value held at the largest, then cut to 32 bits.
+  bool ScanUnsigned(std::uint32_t* out) {
+    std::size_t at = at_;
+    while (at < line_.size() && IsSpace(line_[at])) ++at;
+    bool negative = false;
+    if (at < line_.size() && (line_[at] == '+' || line_[at] == '-')) negative = line_[at++] == '-';
+    const std::size_t digits = at;
+    unsigned long long value = 0;
+    bool overflow = false;
+    for (; at < line_.size() && IsDigit(line_[at]); ++at) {
+      const unsigned digit = static_cast<unsigned>(line_[at] - '0');
+      if (value > (ULLONG_MAX - digit) / 10) overflow = true;
+      if (!overflow) value = value * 10 + digit;
+    }
+    if (at == digits) return false;
+    at_ = at;
+    if (overflow) {
+      value = ULLONG_MAX;
+    } else if (negative) {
+      value = 0 - value;
+    }
+    *out = static_cast<std::uint32_t>(value);
+    return true;
+  }
+
+  // The field up to the next separator with its octal escapes decoded; false
+  // when there is none. A decoded zero byte ends it.
+  bool Field(std::string* out) {
+    const std::size_t start = at_;
+    SkipField();
+    if (at_ == start) return false;
+    const std::string_view field = line_.substr(start, at_ - start);
+    const std::size_t escape = field.find('\\');
+    out->assign(field.substr(0, escape));
+    if (escape == std::string_view::npos) return true;
+    for (std::size_t i = escape; i < field.size(); ++i) {
+      char c = field[i];
+      if (c == '\\' && i + 4 <= field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
+          IsOctal(field[i + 3])) {
+        c = static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+        i += 3;
+      }
+      if (c == '\0') break;
+      *out += c;
+    }
+    return true;
+  }
+
+  std::size_t Find(std::string_view what) const { return line_.find(what, at_); }
+
+ private:
+  std::string_view line_;
+  std::size_t at_ = 0;
+};
+
+// One line of mountinfo:
+//   36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue
+// id, parent, device, root, mount point, mount options, optional fields up
+// to "-", type, source, the filesystem's options.
+bool ParseLine(std::string_view line, MountEntry* e) {
+  Cursor c(line);
+  if (!c.SignedNumber(&e->id) || c.AtEnd()) return false;
+  c.SkipSeparators();
+  if (!c.SignedNumber(&e->parentId) || c.AtEnd()) return false;
+  c.SkipSeparators();
+  const std::size_t device = c.Position();
+  if (!c.ScanUnsigned(&e->major) || c.Peek() != ':') return false;
+  c.MoveTo(c.Position() + 1);
+  if (!c.ScanUnsigned(&e->minor)) return false;
+  // Whatever follows the numbers belongs to the device field.
+  c.MoveTo(device);
+  c.SkipField();
+  c.SkipSeparators();
+  if (!c.Field(&e->root)) return false;
+  c.SkipSeparators();
+  if (!c.Field(&e->target)) return false;
+  c.SkipSeparators();
+  std::string mountOptions;
+  if (!c.Field(&mountOptions)) return false;
+  const std::size_t dash = c.Find(" - ");
+  if (dash == std::string_view::npos) return false;
+  c.MoveTo(dash + 3);
+  c.SkipSeparators();
+  if (!c.Field(&e->fsType) || c.AtEnd()) return false;
+  if (c.Peek() == ' ' && c.Peek(1) == ' ') {
+    // Two spaces: the source is empty.
+    e->source.clear();
+  } else {
+    c.SkipSeparators();
+    if (!c.Field(&e->source)) return false;
+  }
+  c.SkipSeparators();
+  return c.Field(&e->fsOptions);
+}
+
 }  // namespace
 
-std::vector<MountEntry> ReadMountTable(const std::string& path) {
+std::vector<MountEntry> ParseMountTable(std::string_view text) {
   std::vector<MountEntry> entries;
-  std::unique_ptr<libmnt_table, void (*)(libmnt_table*)> table(mnt_new_table(), mnt_unref_table);
-  if (!table || mnt_table_parse_file(table.get(), path.c_str()) != 0) return entries;
-  std::unique_ptr<libmnt_iter, void (*)(libmnt_iter*)> iter(mnt_new_iter(MNT_ITER_FORWARD), mnt_free_iter);
-  if (!iter) return entries;
-  libmnt_fs* fs = nullptr;
-  while (mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
-    MountEntry e;
-    e.id = mnt_fs_get_id(fs);
-    e.parentId = mnt_fs_get_parent_id(fs);
-    const dev_t devno = mnt_fs_get_devno(fs);
-    e.major = major(devno);
-    e.minor = minor(devno);
-    e.root = OrEmpty(mnt_fs_get_root(fs));
-    e.target = OrEmpty(mnt_fs_get_target(fs));
-    e.fsType = OrEmpty(mnt_fs_get_fstype(fs));
-    e.source = OrEmpty(mnt_fs_get_source(fs));
-    e.fsOptions = OrEmpty(mnt_fs_get_fs_options(fs));
+  MountEntry e;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool lastLine = end == std::string_view::npos;
+    if (lastLine) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t zero = line.find('\0');
+    if (zero != std::string_view::npos) {
+      // No line of the kernel's holds a zero byte: one in a whole line spoils
+      // it, and an unfinished last line ends there.
+      if (!lastLine) continue;
+      line = line.substr(0, zero);
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t first = 0;
+    while (first < line.size() && IsSeparator(line[first])) ++first;
+    if (first == line.size() || line[first] == '#') continue;
+    if (!ParseLine(line.substr(first), &e) || e.target.empty()) continue;
     if (e.root.empty()) e.root.assign(1, '/');
-    if (!e.target.empty()) entries.push_back(std::move(e));
+    entries.push_back(std::move(e));
+    e = MountEntry{};
   }
   return entries;
+}
+
+std::vector<MountEntry> ReadMountTable(const std::string& path) {
+  const int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
+  if (fd < 0) return {};
+  struct stat st;
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // The kernel's tables give their size as 0 and hand out about a page per
+    // read: read until the end.
+    std::size_t used = 0;
+    text.resize(16 * 1024);
+    for (;;) {
+      if (used == text.size()) {
+        if (text.size() >= kMostBytes) break;
+        text.resize(text.size() * 2);
+      }
+      const ssize_t n = RetryOnInterrupt([&] { return read(fd, text.data() + used, text.size() - used); });
+      if (n <= 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    text.resize(used);
+  }
+  close(fd);
+  return ParseMountTable(text);
 }
 
 bool HasMountOption(const std::string& options, const std::string& name, std::string* value) {

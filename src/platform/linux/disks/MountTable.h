@@ -1,8 +1,10 @@
 #pragma once
-// The mount table as libmount reads it: /proc/self/mountinfo, or a recorded copy
-// of one for the tests.
+// The mount table in the kernel's mountinfo form: /proc/self/mountinfo, or a
+// recorded copy of one for the tests. Read and parsed here with plain system
+// calls; the tests hold it to libmount's reading of the same bytes.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvole {
@@ -21,8 +23,15 @@ struct MountEntry {
 
 inline constexpr const char* kLiveMountTable = "/proc/self/mountinfo";
 
-// The entries in table order; empty when the table cannot be read.
+// The entries in table order; empty when the table cannot be read. Only a
+// regular file is read (the kernel's tables are), so a FIFO or a device put in
+// its place cannot hold the program up.
 std::vector<MountEntry> ReadMountTable(const std::string& path = kLiveMountTable);
+
+// The entries of mountinfo text. A line that does not parse is left out, as is
+// an entry with no mount point; an entry with an empty root gets "/". Octal
+// escapes (\040 for a space) are decoded; a field ends at a decoded zero byte.
+std::vector<MountEntry> ParseMountTable(std::string_view text);
 
 // True when `options` (comma separated) holds `name` alone or as name=value.
 bool HasMountOption(const std::string& options, const std::string& name, std::string* value = nullptr);

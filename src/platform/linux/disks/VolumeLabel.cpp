@@ -1,15 +1,16 @@
 #include "platform/linux/disks/VolumeLabel.h"
 
 #include <blkid/blkid.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cctype>
-#include <filesystem>
 #include <memory>
 
 #include "platform/Cp437.h"
 
 namespace tarvole {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kLabelLength = 11;
@@ -46,17 +47,24 @@ std::string DecodeLinkName(const std::string& name) {
   return out;
 }
 
+// The link in `directory` that leads to the same device as `node`.
 std::optional<std::string> LabelFromLinks(const std::string& node, const std::string& directory) {
-  std::error_code ec;
-  const fs::path device = fs::canonical(node, ec);
-  if (ec) return std::nullopt;
-  for (const auto& link : fs::directory_iterator(directory, ec)) {
-    std::error_code linkError;
-    if (fs::canonical(link.path(), linkError) == device && !linkError) {
-      return DecodeLinkName(link.path().filename().string());
+  DIR* links = opendir(directory.c_str());
+  if (links == nullptr) return std::nullopt;
+  std::optional<std::string> label;
+  struct stat device;
+  if (stat(node.c_str(), &device) == 0 && S_ISBLK(device.st_mode)) {
+    while (const dirent* link = readdir(links)) {
+      if (link->d_name[0] == '.') continue;
+      struct stat st;
+      if (fstatat(dirfd(links), link->d_name, &st, 0) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device.st_rdev) {
+        label = DecodeLinkName(link->d_name);
+        break;
+      }
     }
   }
-  return std::nullopt;
+  closedir(links);
+  return label;
 }
 
 }  // namespace

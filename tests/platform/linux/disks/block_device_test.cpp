@@ -34,13 +34,17 @@ class FakeSysfs {
     const fs::path dir = root_ / "devices" / path;
     fs::create_directories(dir / "slaves");
     const std::string name = dir.filename().string();
-    Write(dir / "uevent", "MAJOR=" + std::to_string(major) + "\nMINOR=" + std::to_string(minor) + "\nDEVNAME=" + name + "\n");
-    if (path.find('/') != std::string::npos) {
+    const bool partition = path.find('/') != std::string::npos;
+    Write(dir / "uevent", "MAJOR=" + std::to_string(major) + "\nMINOR=" + std::to_string(minor) + "\nDEVNAME=" + name +
+                              "\nDEVTYPE=" + (partition ? "partition" : "disk") + "\n");
+    if (partition) {
       Write(dir / "partition", "1");
     } else {
       Write(dir / "removable", removable);
     }
-    fs::create_directory_symlink(dir, root_ / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)));
+    // As the kernel makes them: relative, "../../devices/...".
+    const fs::path link = root_ / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
+    fs::create_directory_symlink(fs::relative(dir, link.parent_path()), link);
     return dir;
   }
   void DmUuid(const fs::path& dir, const std::string& uuid) {
@@ -48,7 +52,7 @@ class FakeSysfs {
     Write(dir / "dm" / "uuid", uuid);
   }
   void Slave(const fs::path& dir, const fs::path& slave) {
-    fs::create_directory_symlink(slave, dir / "slaves" / slave.filename());
+    fs::create_directory_symlink(fs::relative(slave, dir / "slaves"), dir / "slaves" / slave.filename());
   }
   std::string Root() const { return root_.string(); }
 
@@ -74,6 +78,8 @@ TEST(BlockDevice, WhatSysfsTells) {
   sysfs.Slave(lvm, crypt);
   const auto plainLvm = sysfs.Add("dm-2", 253, 2);
   sysfs.DmUuid(plainLvm, "LVM-GhIjKl");
+  sysfs.DmUuid(sysfs.Add("dm-3", 253, 3), "CRYPT-PLAIN-abcdef-disk");
+  sysfs.Add("dm-3/dm-3p1", 253, 4);
   sysfs.Add("sdb", 8, 16, "1");
   sysfs.Add("sdb/sdb1", 8, 17);
   sysfs.Add("sda", 8, 0, "0");
@@ -90,6 +96,7 @@ TEST(BlockDevice, WhatSysfsTells) {
       {253, 0, true, true, false, false, false, false, "/dev/dm-0"},
       {253, 1, true, true, false, false, false, false, "/dev/dm-1"},  // LVM on LUKS
       {253, 2, true, false, false, false, false, false, "/dev/dm-2"},
+      {253, 4, true, true, false, false, false, false, "/dev/dm-3p1"},  // a partition of an encrypted disk
       {8, 17, true, false, true, false, false, false, "/dev/sdb1"},   // the disk is removable
       {8, 0, true, false, false, false, false, false, "/dev/sda"},
       {11, 0, true, false, true, true, false, false, "/dev/sr0"},

@@ -1,12 +1,11 @@
-// Drive letters from mount tables read by libmount: the default map of a
-// recorded desktop, TARVOLE_DRIVES, mounts coming and going, the current drive.
+// Drive letters from mount tables: the default map of a recorded desktop and of
+// a container host, TARVOLE_DRIVES, mounts coming and going, the current drive.
 #include "platform/linux/disks/DriveMap.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <libmount/libmount.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -18,19 +17,11 @@ namespace {
 
 const std::string kFixtures = (std::filesystem::path(__FILE__).parent_path() / "../../../fixtures/mountinfo").string();
 
-// A mount table in mountinfo form, read back through libmount as the program does.
+// A mount table from its lines in mountinfo form.
 std::vector<MountEntry> Table(const std::vector<std::string>& lines) {
-  char name[] = "/tmp/tarvole-mountinfo-XXXXXX";
-  const int fd = mkstemp(name);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream out(name);
-    for (const std::string& line : lines) out << line << '\n';
-  }
-  auto table = ReadMountTable(name);
-  unlink(name);
-  return table;
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return ParseMountTable(text);
 }
 
 // Every path is a directory, except the ones named as files.
@@ -38,12 +29,22 @@ struct FakeInspector {
   std::set<std::string> files;
   std::set<std::string> missing;
   std::vector<std::string> asked;
+  std::vector<std::vector<std::string>> batches;
+  PathFacts Answer(const std::string& path) {
+    asked.push_back(path);
+    if (files.count(path)) return PathFacts{PathKind::Other, path};
+    if (missing.count(path)) return PathFacts{PathKind::Missing, ""};
+    return PathFacts{PathKind::Directory, path};
+  }
   PathInspector Get() {
-    return [this](const std::string& path) {
-      asked.push_back(path);
-      if (files.count(path)) return PathFacts{PathKind::Other, path};
-      if (missing.count(path)) return PathFacts{PathKind::Missing, ""};
-      return PathFacts{PathKind::Directory, path};
+    return [this](const std::string& path) { return Answer(path); };
+  }
+  PathBatchInspector Batch() {
+    return [this](const std::vector<std::string>& paths) {
+      batches.push_back(paths);
+      std::vector<PathFacts> out;
+      for (const std::string& p : paths) out.push_back(Answer(p));
+      return out;
     };
   }
 };
@@ -58,7 +59,7 @@ std::map<char, std::string> Letters(const DriveMap& map) {
 
 const std::string kRoot = "22 1 259:2 / / rw,relatime - ext4 /dev/nvme0n1p2 rw";
 
-TEST(DriveMap, DesktopTableGivesLettersInGroupOrder) {
+TEST(DriveMap, DesktopTableGivesEachFilesystemOneLetterInGroupOrder) {
   const auto table = ReadMountTable(kFixtures + "/desktop.mountinfo");
   ASSERT_EQ(table.size(), 40u);
   FakeInspector inspect;
@@ -69,31 +70,115 @@ TEST(DriveMap, DesktopTableGivesLettersInGroupOrder) {
       {'C', "/"},
       // local filesystems on block devices, in table order
       {'D', "/boot/efi"},
-      {'E', "/home"},
+      {'E', "/home"},                // also at /srv/partage: one letter, here
       {'F', "/media/jean/CLE USB"},  // \040 in the table
       {'G', "/mnt/sauvegarde"},      // the ext4 on top, not the tmpfs under it
-      {'H', "/srv/partage"},         // the /home filesystem a second time
-      {'I', "/home/jean/projets"},   // a directory of / bound there
       // network
-      {'J', "/mnt/nas"},
-      // the rest
-      {'K', "/run"},
-      {'L', "/dev/shm"},
-      {'M', "/run/lock"},
-      {'N', "/run/user/1000"},
-      {'O', "/var/lib/docker/overlay2/9a7e/merged"},
+      {'H', "/mnt/nas"},
+      // the rest; a container's overlay is none of them
+      {'I', "/run"},
+      {'J', "/dev/shm"},
+      {'K', "/run/lock"},
+      {'L', "/run/user/1000"},
   };
   EXPECT_EQ(Letters(map), expected);
-  // Only the bind mounts are asked whether they are files: no mount point is
-  // looked at otherwise.
-  EXPECT_EQ(inspect.asked, (std::vector<std::string>{"/etc/hosts", "/etc/hostname", "/etc/resolv.conf",
-                                                     "/home/jean/projets"}));
-
-  std::map<char, bool> subst;
-  for (const auto& [letter, dir] : expected) subst[letter] = map.Find(static_cast<std::uint8_t>(letter - 'A' + 1))->substLike;
-  for (const auto& [letter, isSubst] : subst) EXPECT_EQ(isSubst, letter == 'H' || letter == 'I') << letter;
+  // The bind mounts are all of filesystems that have a letter already: none is
+  // looked at.
+  EXPECT_TRUE(inspect.asked.empty());
+  for (const auto& [letter, dir] : expected) EXPECT_FALSE(map.Find(static_cast<std::uint8_t>(letter - 'A' + 1))->substLike) << letter;
   EXPECT_EQ(map.Find(6)->mount.fsType, "vfat");
-  EXPECT_EQ(map.Find(10)->mount.source, "nas.local:/export/partage");
+  EXPECT_EQ(map.Find(8)->mount.source, "nas.local:/export/partage");
+}
+
+TEST(DriveMap, ContainerHostShowsItsDistinctFilesystems) {
+  // Ten containers with their overlays, thirty bind mounts from the root
+  // disk, a second disk bound into a directory elsewhere, a share mounted
+  // twice, three scratch tmpfs.
+  const auto table = ReadMountTable(kFixtures + "/container-host.mountinfo");
+  FakeInspector inspect;
+  const DriveMap map = DriveMap::FromMountTable(table, inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{
+                              {'C', "/"},
+                              {'D', "/boot/efi"},
+                              {'E', "/srv/data"},
+                              {'F', "/mnt/partage"},
+                              {'G', "/run"},
+                              {'H', "/dev/shm"},
+                              {'I', "/run/lock"},
+                              {'J', "/srv/scratch1"},
+                              {'K', "/srv/scratch2"},
+                              {'L', "/srv/scratch3"},
+                              {'M', "/run/user/1000"},
+                          }));
+  EXPECT_TRUE(inspect.asked.empty());
+
+  // TARVOLE_DRIVES can still letter any of them.
+  const std::string overlay = "/var/lib/docker/overlay2/00c3f0a9e1d2b4/merged";
+  const DriveMap chosen = DriveMap::FromSetting("D=" + overlay + ";E=/srv/k00/volumes/app", table, inspect.Get());
+  ASSERT_NE(chosen.Find(4), nullptr);
+  EXPECT_EQ(chosen.Find(4)->mount.fsType, "overlay");
+  ASSERT_NE(chosen.Find(5), nullptr);
+  EXPECT_TRUE(chosen.Find(5)->substLike);
+}
+
+TEST(DriveMap, AFilesystemSeenOnlyThroughBindMountsGetsOneLetter) {
+  // A container's view: its root an overlay, the host's disk only as files
+  // and volumes bound in. The letter goes to the shortest directory; the
+  // files are asked about, in one batch.
+  const auto table = Table({
+      "500 400 0:60 / / rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w",
+      "501 500 8:2 /var/lib/docker/containers/4f/resolv.conf /etc/resolv.conf rw - ext4 /dev/sda2 rw",
+      "502 500 8:2 /var/lib/docker/containers/4f/hosts /etc/hosts rw - ext4 /dev/sda2 rw",
+      "503 500 8:2 /var/lib/docker/volumes/db/_data /var/lib/postgresql rw - ext4 /dev/sda2 rw",
+      "504 500 8:2 /srv/media /media rw - ext4 /dev/sda2 rw",
+      "505 500 0:61 / /dev/shm rw - tmpfs shm rw,size=65536k",
+  });
+  FakeInspector inspect;
+  inspect.files = {"/etc/hosts", "/etc/resolv.conf"};
+  const DriveMap map = DriveMap::FromMountTable(table, inspect.Batch());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/media"}, {'E', "/dev/shm"}}));
+  EXPECT_TRUE(map.Find(4)->substLike);  // a directory of the host's disk
+  EXPECT_EQ(inspect.batches, (std::vector<std::vector<std::string>>{{"/media"}}));
+
+  // Only files and then a volume: each round of files is one batch.
+  const auto files = Table({
+      "500 400 0:60 / / rw - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w",
+      "501 500 8:2 /c/hosts /etc/hosts rw - ext4 /dev/sda2 rw",
+      "502 500 8:2 /c/hostname /etc/hostname rw - ext4 /dev/sda2 rw",
+      "503 500 8:2 /c/data /srv/application/data rw - ext4 /dev/sda2 rw",
+      "504 500 8:3 /d/hosts /etc/x rw - ext4 /dev/sda3 rw",
+  });
+  FakeInspector second;
+  second.files = {"/etc/hosts", "/etc/hostname", "/etc/x"};
+  const DriveMap fromFiles = DriveMap::FromMountTable(files, second.Batch());
+  EXPECT_EQ(Letters(fromFiles), (std::map<char, std::string>{{'C', "/"}, {'D', "/srv/application/data"}}));
+  EXPECT_EQ(second.batches, (std::vector<std::vector<std::string>>{
+                                {"/etc/hosts", "/etc/x"}, {"/etc/hostname"}, {"/srv/application/data"}}));
+}
+
+TEST(DriveMap, TheWholeFilesystemBeforeAShorterDirectoryOfIt) {
+  const DriveMap map = DriveMap::FromMountTable(
+      Table({kRoot, "30 22 8:33 /photos /ph rw - vfat /dev/sdc1 rw", "31 22 8:33 / /media/jean/CLE rw - vfat /dev/sdc1 rw"}),
+      FakeInspector{}.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/media/jean/CLE"}}));
+  EXPECT_FALSE(map.Find(4)->substLike);
+}
+
+TEST(DriveMap, OneLetterPerFilesystemWhileMountsComeAndGo) {
+  FakeInspector inspect;
+  const std::string disk = "30 22 8:17 / /mnt/disk rw - ext4 /dev/sdb1 rw";
+  const std::string bound = "31 22 8:17 /films /srv/films rw - ext4 /dev/sdb1 rw";
+  DriveMap map = DriveMap::FromMountTable(Table({kRoot, disk}), inspect.Get());
+  ASSERT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/mnt/disk"}}));
+  // Bound elsewhere too: still the one letter.
+  map.Update(Table({kRoot, disk, bound}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/mnt/disk"}}));
+  // Its own mount gone, the bind mount still shows it: a letter again.
+  map.Update(Table({kRoot, bound}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'E', "/srv/films"}}));
+  // Both back: the lower letter shows it, the other has no drive.
+  map.Update(Table({kRoot, disk, bound}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/mnt/disk"}}));
 }
 
 TEST(DriveMap, HiddenMountsAndMountsOnThem) {
@@ -188,6 +273,13 @@ TEST(DriveMap, SettingLettersStandForDirectories) {
   EXPECT_EQ(map.Find(5)->mount.target, "/home");
   EXPECT_FALSE(map.Find(6)->substLike);
   EXPECT_FALSE(map.Find(9)->substLike);
+
+  // Given all at once, the directories are asked in one batch.
+  FakeInspector batch;
+  batch.files = {"/etc/hosts"};
+  const DriveMap batched = DriveMap::FromSetting("D=/home;E=/home/jean/docs;H=/etc/hosts", table, batch.Batch());
+  EXPECT_EQ(Letters(batched), (std::map<char, std::string>{{'D', "/home"}, {'E', "/home/jean/docs"}}));
+  EXPECT_EQ(batch.batches, (std::vector<std::vector<std::string>>{{"/home", "/home/jean/docs", "/etc/hosts"}}));
 }
 
 TEST(DriveMap, SubvolumesAreWholeFilesystemsBindMountsAreNot) {
@@ -198,9 +290,12 @@ TEST(DriveMap, SubvolumesAreWholeFilesystemsBindMountsAreNot) {
       "25 22 0:30 /@home/jean /srv/jean rw - btrfs /dev/sda2 rw,compress=zstd:3,subvol=/@home",
       "26 22 0:31 / /mnt/plain rw - btrfs /dev/sdb1 rw,subvol=/",
   });
-  const DriveMap map = DriveMap::FromMountTable(table, FakeInspector{}.Get());
-  ASSERT_EQ(Letters(map), (std::map<char, std::string>{
-                              {'C', "/"}, {'D', "/home"}, {'E', "/srv/home"}, {'F', "/srv/jean"}, {'G', "/mnt/plain"}}));
+  // The subvolumes share their filesystem's space: one letter by default.
+  EXPECT_EQ(Letters(DriveMap::FromMountTable(table, FakeInspector{}.Get())),
+            (std::map<char, std::string>{{'C', "/"}, {'D', "/mnt/plain"}}));
+
+  const DriveMap map =
+      DriveMap::FromSetting("C=/;D=/home;E=/srv/home;F=/srv/jean;G=/mnt/plain", table, FakeInspector{}.Get());
   EXPECT_FALSE(map.Find(3)->substLike);
   EXPECT_FALSE(map.Find(4)->substLike);
   EXPECT_TRUE(map.Find(5)->substLike);  // /@home again
@@ -231,6 +326,13 @@ TEST(FilesystemKinds, TypesAndOptions) {
   for (const char* t : {"nfs", "nfs4", "cifs", "smb3", "9p", "ceph", "fuse.sshfs", "fuse.rclone", "glusterfs"})
     EXPECT_TRUE(IsNetworkFilesystem(t)) << t;
   for (const char* t : {"ext4", "tmpfs", "fuse", "fuse.fuseiso", "overlay", ""}) EXPECT_FALSE(IsNetworkFilesystem(t)) << t;
+  // Every type libmount calls a network filesystem is one here too.
+  for (const char* t : {"cifs", "smb3", "smbfs", "nfs", "nfs3", "nfs4", "afs", "ncpfs", "glusterfs", "fuse.curlftpfs",
+                        "fuse.sshfs", "9p", "9p2000.L", "ext4", "tmpfs", "btrfs", "fuse", "overlay"}) {
+    if (mnt_fstype_is_netfs(t) == 1) {
+      EXPECT_TRUE(IsNetworkFilesystem(t)) << t;
+    }
+  }
   for (const char* t : {"proc", "sysfs", "cgroup2", "devpts", "autofs", "nsfs", "fusectl"})
     EXPECT_TRUE(IsPseudoFilesystem(t)) << t;
   for (const char* t : {"tmpfs", "ramfs", "overlay", "ext4", "fuse.sshfs", ""}) EXPECT_FALSE(IsPseudoFilesystem(t)) << t;

@@ -2,6 +2,11 @@
 #include "platform/linux/disks/VolumeLabel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace tarvole::testing {
 namespace {
@@ -51,6 +56,29 @@ TEST(VolumeLabel, SearchForm) {
       {"NINECHARS", "NINECHAR.S"},
   };
   for (const Case& c : cases) EXPECT_EQ(LabelSearchForm(c.label), c.name) << c.label;
+}
+
+// A device that cannot be opened: the label comes from the udev links, found by
+// the device they lead to, whatever path names it.
+TEST(VolumeLabel, FromTheLinksWhenTheDeviceCannotBeRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes";
+  namespace fs = std::filesystem;
+  char name[] = "/tmp/tarvole-links-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const fs::path dir = name;
+  fs::create_directory(dir / "by-label");
+  // No driver answers to these numbers: opening them fails.
+  ASSERT_EQ(mknod((dir / "disk").c_str(), S_IFBLK | 0600, makedev(0, 250)), 0);
+  ASSERT_EQ(mknod((dir / "other").c_str(), S_IFBLK | 0600, makedev(0, 251)), 0);
+  fs::create_symlink("../other", dir / "by-label" / "AUTRE");
+  fs::create_symlink("../disk", dir / "by-label" / "SAUVE\\x20GARDE");
+  fs::create_symlink(dir / "disk", dir / "alias");
+  EXPECT_EQ(ReadDeviceLabel((dir / "disk").string(), (dir / "by-label").string()), "SAUVE GARDE");
+  EXPECT_EQ(ReadDeviceLabel((dir / "alias").string(), (dir / "by-label").string()), "SAUVE GARDE");
+  EXPECT_EQ(ReadDeviceLabel((dir / "other").string(), (dir / "by-label").string()), "AUTRE");
+  EXPECT_EQ(ReadDeviceLabel((dir / "disk").string(), (dir / "missing").string()), std::nullopt);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace
