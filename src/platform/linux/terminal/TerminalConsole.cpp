@@ -112,7 +112,7 @@ class TerminalConsole final : public Console {
         transcriptOwned_(transcriptModel_.size(), false) {
     SetInitialLockFlags(lights_.InitialLockFlags());
     if (setup_.installHandlers) restore_.InstallHandlers();
-    Screen().onScroll = [this](const std::vector<Cell>&) { OnScroll(); };
+    Screen().onScroll = [this] { OnScroll(); };
     if (live_) {
       restore_.SetOutput(setup_.outputFd);
       if (isatty(keyboardFd_)) {
