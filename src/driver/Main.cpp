@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   using namespace tarvole;
+  ReserveStandardStreams();
   const Text commandLine = CommandLineFromArguments(argc, argv);
   auto disks = OpenHostDisks();
   auto console = OpenTerminalConsole();
@@ -13,6 +14,6 @@ int main(int argc, char** argv) {
   static ProgramState state;  // 4 KiB of screen save area: not for the stack
   state = ProgramState{};
   const int code = RunProgram(state, platform, commandLine);
-  console.reset();
-  return code;
+  // Output that never arrived is a failure, said on standard error.
+  return CloseTerminalConsole(std::move(console)) ? code : 1;
 }
