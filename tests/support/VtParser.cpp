@@ -161,6 +161,7 @@ void VtParser::Csi(char final, const std::string& parameters, bool privateMode, 
     return;
   }
   if (privateMode) {
+    if (final == 'c') return;  // the Linux console's cursor shape
     if (final != 'h' && final != 'l') {
       counts_.unknown.push_back("CSI ?" + parameters + final);
       return;

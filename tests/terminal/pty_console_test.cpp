@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -417,6 +419,60 @@ TEST(TerminalKeyboard, EndOfInputCountsAsAWaitingKey) {
   close(fds[0]);
   TerminalKeyboard closed(fds[0]);  // no longer open at all
   EXPECT_TRUE(closed.KeyWaiting());
+}
+
+// A stream that is not a terminal gives one key, once: endless input such as
+// /dev/zero cannot keep the reader busy, and what comes later is left alone.
+TEST(TerminalKeyboard, AStreamThatIsNotATerminalIsReadOnceAndLeftAlone) {
+  const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  TerminalKeyboard endless(zero);
+  EXPECT_TRUE(endless.KeyWaiting());
+  endless.Flush();
+  EXPECT_TRUE(endless.KeyWaiting()) << "taken for ended, not read again";
+  close(zero);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "a", 1), 1);
+  TerminalKeyboard piped(fds[0]);
+  EXPECT_TRUE(piped.KeyWaiting());
+  piped.Flush();
+  ASSERT_EQ(write(fds[1], "b", 1), 1);
+  EXPECT_TRUE(piped.KeyWaiting());
+  int left = 0;
+  ioctl(fds[0], FIONREAD, &left);
+  EXPECT_EQ(left, 1) << "the later byte stays in the pipe";
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A long paste goes on arriving after its first byte: the flush that ends the
+// program waits until the keyboard is quiet, so none of it reaches the shell.
+TEST(TerminalConsole, FlushingTheKeyboardSwallowsAWholeLongPaste) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  std::atomic<bool> pasted{false};
+  std::thread paste([&] {
+    const std::string chunk(4096, 'x');
+    for (int i = 0; i < 25; ++i) pty.Type(chunk);
+    pasted = true;
+  });
+  while (!console->IsKeyWaiting()) usleep(1000);
+  console->FlushKeyboard();
+  const bool pastedBeforeFlushEnded = pasted;
+  int waiting = -1;
+  ioctl(pty.Slave(), FIONREAD, &waiting);
+  // What the flush left would be the shell's; it is read here only so that
+  // the paste can end.
+  while (!pasted) {
+    tcflush(pty.Slave(), TCIFLUSH);
+    usleep(1000);
+  }
+  paste.join();
+  EXPECT_TRUE(pastedBeforeFlushEnded) << "the paste went on after the flush";
+  EXPECT_EQ(waiting, 0) << "left for the shell";
 }
 
 // Without a terminal: a transcript at the end, no escape byte at all.

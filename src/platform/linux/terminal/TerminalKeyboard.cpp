@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxBuffered = 4096;
 // How long the keyboard must stay quiet before a flush is over, and the
 // longest a flush may take when keys never stop coming.
-constexpr int kQuietMs = 60;
+constexpr int kQuietMs = 100;
 constexpr auto kFlushAtMost = std::chrono::milliseconds(2000);
 
 bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
