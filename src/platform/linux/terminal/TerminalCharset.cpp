@@ -62,7 +62,9 @@ StandIn StandInFor(std::uint8_t byte) {
   if (byte >= 0x80 && byte <= 0xA5) return {0, kPlainLetters[byte - 0x80]};
   switch (byte) {
     case 0x00: return {0, ' '};
-    case 0xFE: case 0xDB: return {'0', '#'};   // ■ █: the solid block
+    // ■ █: terminfo's solid block ('0') lies outside the VT100 set, and
+    // terminals that list it do not all draw it.
+    case 0xFE: case 0xDB: return {0, '#'};
     case 0xB0: return {'a', '-'};              // ░: the checker board
     case 0xB1: return {'a', ':'};
     case 0xB2: return {'a', '#'};
