@@ -7,7 +7,7 @@ namespace tarvole {
 TextScreen::TextScreen(int rows, std::uint8_t startupAttribute)
     : rows_(std::clamp(rows, 1, kMaxRows)),
       cells_(static_cast<std::size_t>(rows_ * kColumns), Cell{' ', startupAttribute}),
-      written_(cells_.size(), false),
+      written_(cells_.size(), 0),
       attribute_(startupAttribute),
       startupAttribute_(startupAttribute) {}
 
@@ -16,21 +16,9 @@ void TextScreen::Resize(int rows) {
   if (!scrolling_) rows = std::max(rows, rows_);
   if (rows == rows_) return;
   cells_.resize(static_cast<std::size_t>(rows * kColumns), Cell{' ', startupAttribute_});
-  written_.resize(cells_.size(), false);
+  written_.resize(cells_.size(), 0);
   rows_ = rows;
   row_ = std::min(row_, rows_);
-}
-
-const Cell& TextScreen::At(int column, int row) const {
-  return cells_[Index(std::clamp(column, 1, kColumns), std::clamp(row, 1, rows_))];
-}
-
-bool TextScreen::Written(int column, int row) const {
-  return written_[Index(std::clamp(column, 1, kColumns), std::clamp(row, 1, rows_))];
-}
-
-bool TextScreen::KeepsStartupLook(int column, int row) const {
-  return !Written(column, row) && At(column, row).attribute == startupAttribute_;
 }
 
 Text TextScreen::RowText(int row) const {
@@ -59,7 +47,7 @@ void TextScreen::NextRow() {
   if (!scrolling_ && rows_ < kMaxRows) {
     // The new row is blank in the current attribute, as a scrolled-in row is.
     cells_.resize(cells_.size() + kColumns, Cell{' ', attribute_});
-    written_.resize(cells_.size(), false);
+    written_.resize(cells_.size(), 0);
     ++rows_;
     ++row_;
     return;
@@ -69,7 +57,7 @@ void TextScreen::NextRow() {
   std::move(cells_.begin() + width, cells_.end(), cells_.begin());
   std::fill(cells_.end() - width, cells_.end(), Cell{' ', attribute_});
   std::move(written_.begin() + width, written_.end(), written_.begin());
-  std::fill(written_.end() - width, written_.end(), false);
+  std::fill(written_.end() - width, written_.end(), 0);
   ++scrolls_;
 }
 
@@ -91,7 +79,7 @@ bool TextScreen::Put(std::uint8_t byte) {
   }
   const std::size_t i = Index(column_, row_);
   cells_[i] = Cell{byte, attribute_};
-  written_[i] = true;
+  written_[i] = 1;
   if (++column_ > kColumns) {
     column_ = 1;
     NextRow();
@@ -106,7 +94,7 @@ void TextScreen::LineEnd() {
 
 void TextScreen::Clear() {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_});
-  std::fill(written_.begin(), written_.end(), false);
+  std::fill(written_.begin(), written_.end(), 0);
   column_ = 1;
   row_ = 1;
 }
@@ -130,7 +118,7 @@ void TextScreen::Restore(const ScreenSaveArea& area) {
   for (int i = 0; i < rows * kColumns; ++i) {
     const auto cell = static_cast<std::size_t>(i);
     cells_[cell] = Cell{area[2 * cell], area[2 * cell + 1]};
-    written_[cell] = saved_ ? savedWritten_[cell] : true;
+    written_[cell] = saved_ ? savedWritten_[cell] : 1;
   }
 }
 

@@ -41,13 +41,16 @@ class TextScreen {
   void Resize(int rows);
 
   // 1-based column and row; nothing outside the screen is ever returned.
-  const Cell& At(int column, int row) const;
+  const Cell& At(int column, int row) const { return cells_[Clamped(column, row)]; }
   // True when the program put a character in this cell (a blank included);
   // false when the cell was only cleared, scrolled in, or never touched.
-  bool Written(int column, int row) const;
+  bool Written(int column, int row) const { return written_[Clamped(column, row)] != 0; }
   // A cell not written that still holds the start-up attribute: it shows the
   // screen's own colours, not a colour of the program's.
-  bool KeepsStartupLook(int column, int row) const;
+  bool KeepsStartupLook(int column, int row) const {
+    const std::size_t i = Clamped(column, row);
+    return written_[i] == 0 && cells_[i].attribute == startupAttribute_;
+  }
   // The character bytes of one row, 80 of them.
   Text RowText(int row) const;
 
@@ -90,11 +93,15 @@ class TextScreen {
   std::size_t Index(int column, int row) const {
     return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
   }
+  std::size_t Clamped(int column, int row) const {
+    return Index(column < 1 ? 1 : column > kColumns ? kColumns : column, row < 1 ? 1 : row > rows_ ? rows_ : row);
+  }
 
   int rows_;
   std::vector<Cell> cells_;
-  std::vector<bool> written_;
-  std::vector<bool> savedWritten_;
+  // One byte per cell rather than a bit: the renderer reads them all every pass.
+  std::vector<std::uint8_t> written_;
+  std::vector<std::uint8_t> savedWritten_;
   bool saved_ = false;
   int column_ = 1;
   int row_ = 1;

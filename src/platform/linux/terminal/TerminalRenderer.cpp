@@ -55,7 +55,9 @@ void TerminalRenderer::Adopt(const TextScreen& model) {
   for (int row = 1; row <= rows_; ++row) {
     for (int column = 1; column <= TextScreen::kColumns; ++column) {
       const std::size_t i = Index(column, row);
-      model_[i] = row <= model.Rows() ? Want(model, column, row) : kBlank;
+      model_[i] = row <= model.Rows()
+                      ? Want(model.At(column, row), model.Written(column, row), model.StartupAttribute())
+                      : kBlank;
       shown_[i] = model_[i];
     }
   }
@@ -90,10 +92,9 @@ int TerminalRenderer::LowestDrawnRow() const {
   return 0;
 }
 
-TerminalRenderer::Look TerminalRenderer::Want(const TextScreen& model, int column, int row) const {
-  const Cell& cell = model.At(column, row);
+TerminalRenderer::Look TerminalRenderer::Want(const Cell& cell, bool written, std::uint8_t startup) const {
   if (!colour_) return {GlyphWithoutColour(cell), kTerminalPen};
-  if (model.KeepsStartupLook(column, row)) return {cell.character, kTerminalPen};
+  if (!written && cell.attribute == startup) return {cell.character, kTerminalPen};
   return {cell.character, cell.attribute};
 }
 
@@ -196,14 +197,24 @@ void TerminalRenderer::ClearBeyondColumn80(int row, std::string& out) {
 
 void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool moveCursor) {
   const int rows = std::min(rows_, model.Rows());
+  const std::uint8_t startup = model.StartupAttribute();
   for (int row = 1; row <= rows; ++row) {
+    bool stale = false;
     for (int column = 1; column <= TextScreen::kColumns; ++column) {
       const std::size_t i = Index(column, row);
-      const Look look = Want(model, column, row);
-      if (!(look == model_[i]) || model.Written(column, row)) owned_[i] = true;
-      model_[i] = look;
+      const bool written = model.Written(column, row);
+      const Look look = Want(model.At(column, row), written, startup);
+      // A cell the program changed or wrote is its own from then on.
+      if (!(look == model_[i]) || written) {
+        model_[i] = look;
+        if (!owned_[i]) owned_[i] = true;
+      }
+      stale = stale || (owned_[i] && !(shown_[i] == look));
     }
-    UpdateRow(row, out);
+    // A row the terminal already shows as the model has it costs nothing more.
+    if (stale || (width_ > TextScreen::kColumns && beyondDirty_[static_cast<std::size_t>(row)])) {
+      UpdateRow(row, out);
+    }
   }
   if (moveCursor) {
     MoveTo(std::min(model.CursorRow(), rows_), std::min(model.CursorColumn(), width_), out);

@@ -75,7 +75,7 @@ class TerminalRenderer {
   std::size_t Index(int column, int row) const {
     return static_cast<std::size_t>((row - 1) * TextScreen::kColumns + (column - 1));
   }
-  Look Want(const TextScreen& model, int column, int row) const;
+  Look Want(const Cell& cell, bool written, std::uint8_t startup) const;
   void MoveTo(int row, int column, std::string& out);
   void SetPen(Pen pen, std::string& out);
   void Put(const Look& look, std::string& out);
