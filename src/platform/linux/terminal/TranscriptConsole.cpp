@@ -1,6 +1,10 @@
 #include "platform/linux/terminal/TranscriptConsole.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/linux/terminal/TerminalCharset.h"
 
 namespace tarvole {
 namespace {

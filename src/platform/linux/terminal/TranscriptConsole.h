@@ -4,10 +4,7 @@
 // the program draws; at the end the rows it drew are written as plain lines in
 // the locale's character set, trailing blanks trimmed, none lost to scrolling.
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "platform/linux/terminal/TerminalCharset.h"
 #include "platform/linux/terminal/TerminalConsoleBase.h"
 
 namespace tarvole {
