@@ -23,23 +23,14 @@ void WriteTitle(Console& console, std::uint8_t colour) {
   console.SetBackgroundColour(0);
 }
 
-// A line end on the bottom row would scroll the whole screen, banner and title
-// with it, and the next pass would draw over the shifted rows; the monitor never
-// scrolls by its own line ends.
-bool LineEndWithoutScroll(Console& console) {
-  if (console.CursorRow() >= console.Screen().Rows()) return false;
-  console.WriteLineEnd();
-  return true;
-}
-
 // The status line, then the blank line that wipes what a longer table left below.
 void WriteStatusAndBlankLine(Console& console, const LiveMonitorState& monitor, std::int32_t totalFreePercent) {
   WriteMonitorStatusLine(console, monitor, totalFreePercent);
   // A three-digit percentage fills the row and the cursor has already wrapped.
-  if (console.CursorColumn() != 1 && !LineEndWithoutScroll(console)) return;
+  if (console.CursorColumn() != 1) console.WriteLineEnd();
   console.SetBackgroundColour(0);
   console.WriteText(Repeat(' ', kLineWidth));
-  LineEndWithoutScroll(console);
+  console.WriteLineEnd();
 }
 
 // When the table got shorter by more than the blank line covers (drives gone
@@ -113,6 +104,10 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
   LiveMonitorState monitor;
   console.SetBackgroundColour(0);
   console.SetTextColour(7);
+  // The monitor draws at fixed places pass after pass: its line ends never
+  // scroll the screen, and a table taller than the terminal is cut at the
+  // bottom edge instead of pushing the banner and title away.
+  console.SetScrolling(false);
   console.ClearScreen();
   console.HideCursor();
   ShowBanner(state, console);

@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   using namespace tarvole;
+  ReserveStandardStreams();
   const Text commandLine = CommandLineFromArguments(argc, argv);
   // A report is standard output as it is: the terminal is neither drawn on nor
   // taken, and its handlers do not decide how a stopped report ends.
@@ -21,6 +22,6 @@ int main(int argc, char** argv) {
   static ProgramState state;  // 4 KiB of screen save area: not for the stack
   state = ProgramState{};
   const int code = RunProgram(state, platform, commandLine);
-  console.reset();
-  return code;
+  // Output that never arrived is a failure, said on standard error.
+  return CloseTerminalConsole(std::move(console)) ? code : 1;
 }

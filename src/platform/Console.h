@@ -29,6 +29,9 @@ class Console {
   void WriteText(const Text& text);
   void WriteChar(std::uint8_t character);
   void WriteLineEnd();
+  // Off: the screen holds still; what would scroll it goes below its bottom row,
+  // out of sight (see TextScreen::SetScrolling).
+  void SetScrolling(bool on) { screen_.SetScrolling(on); }
 
   // Bit 5 of the start scan line switches the cursor off.
   void SetCursorShape(std::uint8_t start, std::uint8_t end);

@@ -5,23 +5,20 @@
 namespace tarvole {
 
 TextScreen::TextScreen(int rows, std::uint8_t startupAttribute)
-    : rows_(std::max(rows, 1)),
+    : rows_(std::clamp(rows, 1, kMaxRows)),
       cells_(static_cast<std::size_t>(rows_ * kColumns), Cell{' ', startupAttribute}),
+      written_(cells_.size(), 0),
       attribute_(startupAttribute),
       startupAttribute_(startupAttribute) {}
 
 void TextScreen::Resize(int rows) {
-  rows = std::max(rows, 1);
+  rows = std::clamp(rows, 1, kMaxRows);
+  if (!scrolling_) rows = std::max(rows, rows_);
   if (rows == rows_) return;
-  cells_.resize(static_cast<std::size_t>(rows * kColumns), Cell{' ', attribute_});
+  cells_.resize(static_cast<std::size_t>(rows * kColumns), Cell{' ', startupAttribute_});
+  written_.resize(cells_.size(), 0);
   rows_ = rows;
   row_ = std::min(row_, rows_);
-}
-
-const Cell& TextScreen::At(int column, int row) const {
-  column = std::clamp(column, 1, kColumns);
-  row = std::clamp(row, 1, rows_);
-  return cells_[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
 }
 
 Text TextScreen::RowText(int row) const {
@@ -38,7 +35,7 @@ void TextScreen::MoveCursorTo(int column, int row) {
 }
 
 void TextScreen::TakeStartupAttribute() {
-  startupAttribute_ = static_cast<std::uint8_t>(CellAt(column_, row_).attribute & 0x7F);
+  startupAttribute_ = static_cast<std::uint8_t>(cells_[Index(column_, row_)].attribute & 0x7F);
   attribute_ = startupAttribute_;
 }
 
@@ -47,9 +44,20 @@ void TextScreen::NextRow() {
     ++row_;
     return;
   }
-  if (onScroll) onScroll(std::vector<Cell>(cells_.begin(), cells_.begin() + kColumns));
-  std::move(cells_.begin() + kColumns, cells_.end(), cells_.begin());
-  std::fill(cells_.end() - kColumns, cells_.end(), Cell{' ', attribute_});
+  if (!scrolling_ && rows_ < kMaxRows) {
+    // The new row is blank in the current attribute, as a scrolled-in row is.
+    cells_.resize(cells_.size() + kColumns, Cell{' ', attribute_});
+    written_.resize(cells_.size(), 0);
+    ++rows_;
+    ++row_;
+    return;
+  }
+  if (onScroll) onScroll();
+  const auto width = static_cast<std::ptrdiff_t>(kColumns);
+  std::move(cells_.begin() + width, cells_.end(), cells_.begin());
+  std::fill(cells_.end() - width, cells_.end(), Cell{' ', attribute_});
+  std::move(written_.begin() + width, written_.end(), written_.begin());
+  std::fill(written_.end() - width, written_.end(), 0);
   ++scrolls_;
 }
 
@@ -69,7 +77,9 @@ bool TextScreen::Put(std::uint8_t byte) {
     default:
       break;
   }
-  CellAt(column_, row_) = Cell{byte, attribute_};
+  const std::size_t i = Index(column_, row_);
+  cells_[i] = Cell{byte, attribute_};
+  written_[i] = 1;
   if (++column_ > kColumns) {
     column_ = 1;
     NextRow();
@@ -84,24 +94,31 @@ void TextScreen::LineEnd() {
 
 void TextScreen::Clear() {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_});
+  std::fill(written_.begin(), written_.end(), 0);
   column_ = 1;
   row_ = 1;
 }
 
-void TextScreen::Save(ScreenSaveArea& area) const {
+void TextScreen::Save(ScreenSaveArea& area) {
   area.fill(0);
   const int rows = std::min(rows_, kSavedRows);
   for (int i = 0; i < rows * kColumns; ++i) {
     area[static_cast<std::size_t>(2 * i)] = cells_[static_cast<std::size_t>(i)].character;
     area[static_cast<std::size_t>(2 * i + 1)] = cells_[static_cast<std::size_t>(i)].attribute;
   }
+  savedWritten_.assign(written_.begin(), written_.begin() + rows * kColumns);
+  saved_ = true;
 }
 
 void TextScreen::Restore(const ScreenSaveArea& area) {
-  const int rows = std::min(rows_, kSavedRows);
+  // Only the rows the screen had when it saved come back; an area this screen
+  // never saved is put back whole, as the program's own cells.
+  const int savedRows = saved_ ? static_cast<int>(savedWritten_.size()) / kColumns : kSavedRows;
+  const int rows = std::min(rows_, savedRows);
   for (int i = 0; i < rows * kColumns; ++i) {
-    cells_[static_cast<std::size_t>(i)] =
-        Cell{area[static_cast<std::size_t>(2 * i)], area[static_cast<std::size_t>(2 * i + 1)]};
+    const auto cell = static_cast<std::size_t>(i);
+    cells_[cell] = Cell{area[2 * cell], area[2 * cell + 1]};
+    written_[cell] = saved_ ? savedWritten_[cell] : 1;
   }
 }
 

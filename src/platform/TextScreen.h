@@ -2,6 +2,11 @@
 // The exact cell model of the colour text screen: 80 columns, a character byte and
 // an attribute byte per cell, the cursor, the current and the start-up attribute,
 // and scrolling at the bottom row. Every console keeps one; tests read it.
+//
+// Besides its bytes, each cell knows whether the program wrote it. A cell that was
+// only cleared, scrolled in or never touched is not written: where it still holds
+// the start-up attribute it stands for the screen as the program found it, which
+// on a terminal means the terminal's own colours, whatever its theme.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -24,15 +29,28 @@ class TextScreen {
  public:
   static constexpr int kColumns = 80;
   static constexpr int kSavedRows = 25;
+  // How tall a screen that does not scroll may grow below its bottom row.
+  static constexpr int kMaxRows = 512;
 
   explicit TextScreen(int rows = 25, std::uint8_t startupAttribute = 0x07);
 
   int Rows() const { return rows_; }
-  // A terminal that changes height keeps the top rows; new rows are blank.
+  // A terminal that changes height keeps the top rows; new rows are blank, not
+  // written, in the start-up attribute. A screen that does not scroll never
+  // gives up a row: it only grows.
   void Resize(int rows);
 
   // 1-based column and row; nothing outside the screen is ever returned.
-  const Cell& At(int column, int row) const;
+  const Cell& At(int column, int row) const { return cells_[Clamped(column, row)]; }
+  // True when the program put a character in this cell (a blank included);
+  // false when the cell was only cleared, scrolled in, or never touched.
+  bool Written(int column, int row) const { return written_[Clamped(column, row)] != 0; }
+  // A cell not written that still holds the start-up attribute: it shows the
+  // screen's own colours, not a colour of the program's.
+  bool KeepsStartupLook(int column, int row) const {
+    const std::size_t i = Clamped(column, row);
+    return written_[i] == 0 && cells_[i].attribute == startupAttribute_;
+  }
   // The character bytes of one row, 80 of them.
   Text RowText(int row) const;
 
@@ -54,24 +72,42 @@ class TextScreen {
   void LineEnd();
   void Clear();
 
-  void Save(ScreenSaveArea& area) const;
+  // Off: a line end or a wrap on the bottom row adds a row below it instead of
+  // scrolling, so what is on the screen stays where it is; a terminal shows the
+  // top rows of such a screen and cuts the rest.
+  void SetScrolling(bool on) { scrolling_ = on; }
+  bool Scrolling() const { return scrolling_; }
+
+  // The area holds the DOS bytes; which cells were written is kept by the
+  // screen itself from its last Save.
+  void Save(ScreenSaveArea& area);
   void Restore(const ScreenSaveArea& area);
 
-  // Called with the top row just before a scroll drops it.
-  std::function<void(const std::vector<Cell>& row)> onScroll;
+  // Called just before a scroll drops the top row.
+  std::function<void()> onScroll;
   // Counts every scroll, so a mirror of the screen can tell how far it moved.
   std::uint64_t ScrollCount() const { return scrolls_; }
 
  private:
   void NextRow();
-  Cell& CellAt(int column, int row) { return cells_[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))]; }
+  std::size_t Index(int column, int row) const {
+    return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
+  }
+  std::size_t Clamped(int column, int row) const {
+    return Index(column < 1 ? 1 : column > kColumns ? kColumns : column, row < 1 ? 1 : row > rows_ ? rows_ : row);
+  }
 
   int rows_;
   std::vector<Cell> cells_;
+  // One byte per cell rather than a bit: the renderer reads them all every pass.
+  std::vector<std::uint8_t> written_;
+  std::vector<std::uint8_t> savedWritten_;
+  bool saved_ = false;
   int column_ = 1;
   int row_ = 1;
   std::uint8_t attribute_;
   std::uint8_t startupAttribute_;
+  bool scrolling_ = true;
   std::uint64_t scrolls_ = 0;
 };
 

@@ -161,6 +161,8 @@ void BlinkKeyboardLeds(Console& console) {
 
 void ShowHelp(ProgramState& state, Console& console) {
   console.SaveTextScreen(state.screenSaveArea);
+  // The page never scrolls: on a terminal shorter than it, its top rows show.
+  console.SetScrolling(false);
   console.ClearScreen();
   DrawHelpPage(console);
   // Written to a file or a pipe, the page itself is the output: nobody is there

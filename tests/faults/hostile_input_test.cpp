@@ -121,19 +121,29 @@ TEST(HostileEnvironment, NoTerminalClosedStreamsAndBrokenPipes) {
     if (c.readsOutput) {
       ExpectSaneTable(r);
     } else {
-      EXPECT_EQ(r.status, 0) << r.output;
+      // Output that cannot be written is an error, said on standard error.
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_NE(r.output.find("tarvole: erreur d'écriture: "), std::string::npos) << r.output;
     }
   }
 
-  // A reader that goes away after one line, and one that was never there.
-  for (const char* command : {" /NOBIP | head -1", " /R | head -1", " /? | head -1", " /NOBIP 2>/dev/null | true",
-                              " /NOBIP >/dev/full"}) {
-    SCOPED_TRACE(command);
+  // A reader that goes away after one line, and one that was never there: a
+  // quiet success. A full disk is a failure, said once.
+  struct Reader {
+    const char* command;
+    int status;
+  };
+  for (const Reader reader : {Reader{" /NOBIP | head -1", 0}, Reader{" /R | head -1", 0}, Reader{" /? | head -1", 0},
+                              Reader{" /NOBIP 2>/dev/null | true", 0}, Reader{" /NOBIP >/dev/full", 1},
+                              Reader{" /R /NOBIP >/dev/full", 1}}) {
+    SCOPED_TRACE(reader.command);
     std::string out;
     const int shell = RunProgram(
-        {"bash", "-c", kTarvole + command + "; s=${PIPESTATUS[0]}; echo; echo \"status=$s\""}, &out);
+        {"bash", "-c", kTarvole + reader.command + "; s=${PIPESTATUS[0]}; echo; echo \"status=$s\""}, &out);
     ASSERT_EQ(shell, 0) << out;
-    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=" + std::to_string(reader.status)), std::string::npos) << out;
+    const std::string message = "tarvole: erreur d'écriture: Aucun espace disponible sur le périphérique\n";
+    EXPECT_EQ(out.find(message) != std::string::npos, reader.status != 0) << out;
   }
 }
 
@@ -144,6 +154,7 @@ TEST(HostileEnvironment, StrangeTermsAndNoControllingTerminalInATerminal) {
     std::string command;
     bool waitsForKey;
     bool shows = true;  // the table reaches the pane
+    int status = 0;
   };
   const Case cases[] = {
       {"TERM unset", "env -u TERM " + kTarvole + " /D /NOBIP", false},
@@ -157,7 +168,7 @@ TEST(HostileEnvironment, StrangeTermsAndNoControllingTerminalInATerminal) {
       {"standard input closed, live monitor", kTarvole + " /R /NOBIP <&-", true},
       {"a reader that takes one line", kTarvole + " /R /NOBIP | head -1", false, false},
       // Nothing to draw on: one pass into nowhere, and the end.
-      {"standard output closed, live monitor", kTarvole + " /R /NOBIP >&-", true, false},
+      {"standard output closed, live monitor", kTarvole + " /R /NOBIP >&-", true, false, 1},
       {"arguments with control bytes", kTarvole + " /NOBIP \"$(printf '\\033[2J\\007\\001')\"", false},
   };
   for (const Case& c : cases) {
@@ -173,7 +184,7 @@ TEST(HostileEnvironment, StrangeTermsAndNoControllingTerminalInATerminal) {
       if (!ended()) tmux.SendText("q");
     }
     ASSERT_TRUE(tmux.WaitForExit()) << tmux.Capture();
-    EXPECT_EQ(tmux.ExitStatus(), 0) << tmux.Capture();
+    EXPECT_EQ(tmux.ExitStatus(), c.status) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("Octets") != std::string::npos, c.shows) << tmux.Capture();
     ExpectTerminalGivenBackAtPrompt(tmux);
   }

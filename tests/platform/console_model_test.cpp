@@ -146,6 +146,80 @@ TEST(ConsoleScreen, SaveAndRestoreCopyCellsNotTheCursor) {
   EXPECT_EQ(console.CursorRow(), 7);
 }
 
+// Which cells the program wrote is the model's to know: a blank written in the
+// start-up colours is the program's, a blank only cleared or scrolled in is not.
+TEST(ConsoleScreen, KnowsWrittenCellsFromClearedScrolledAndUntouchedOnes) {
+  TestConsole console(3, 0x07);
+  const TextScreen& screen = console.Screen();
+  EXPECT_FALSE(screen.Written(1, 1));
+  EXPECT_TRUE(screen.KeepsStartupLook(1, 1));
+  console.WriteText("a  ");  // two written blanks in the start-up colours
+  EXPECT_TRUE(screen.Written(1, 1));
+  EXPECT_TRUE(screen.Written(3, 1));
+  EXPECT_FALSE(screen.KeepsStartupLook(3, 1));
+  EXPECT_FALSE(screen.Written(4, 1));
+  console.WriteText(std::string("\x07\x08\r", 3));  // bell, back, return: nothing written
+  EXPECT_FALSE(screen.Written(4, 1));
+
+  console.MoveCursorTo(1, 3);
+  console.WriteText("bottom");
+  console.SetBackgroundColour(1);
+  console.WriteLineEnd();  // scrolls: the rows move with their marks
+  EXPECT_TRUE(screen.Written(6, 2));
+  EXPECT_FALSE(screen.Written(1, 3));
+  EXPECT_FALSE(screen.KeepsStartupLook(1, 3)) << "scrolled in blue: the program's colour";
+  console.SetBackgroundColour(0);
+
+  console.ClearScreen();
+  for (const auto& [c, r] : std::vector<std::pair<int, int>>{{1, 1}, {6, 2}, {80, 3}}) {
+    EXPECT_FALSE(screen.Written(c, r));
+    EXPECT_TRUE(screen.KeepsStartupLook(c, r));
+  }
+  console.SetBackgroundColour(4);
+  console.ClearScreen();
+  EXPECT_FALSE(screen.Written(1, 1));
+  EXPECT_FALSE(screen.KeepsStartupLook(1, 1)) << "cleared in red";
+}
+
+TEST(ConsoleScreen, SaveAndRestoreKeepWhichCellsWereWritten) {
+  TestConsole console(25, 0x07);
+  console.MoveCursorTo(1, 5);
+  console.WriteText("   ");
+  ScreenSaveArea area{};
+  console.SaveTextScreen(area);
+  console.ClearScreen();
+  console.WriteText(Repeat('#', 80 * 25 - 1));
+  console.RestoreTextScreen(area);
+  EXPECT_TRUE(console.Screen().Written(3, 5));
+  EXPECT_FALSE(console.Screen().Written(4, 5));
+  EXPECT_FALSE(console.Screen().Written(1, 1));
+}
+
+// The live monitor's screen holds still: what goes below the bottom row adds
+// rows out of sight instead of scrolling the rows on the screen away.
+TEST(ConsoleScreen, WithoutScrollingTheScreenGrowsBelowItsBottomRow) {
+  TestConsole console(3, 0x07);
+  console.SetScrolling(false);
+  for (const char* line : {"one", "two", "three", "four"}) {
+    console.WriteText(line);
+    console.WriteLineEnd();
+  }
+  EXPECT_EQ(console.Screen().ScrollCount(), 0u);
+  EXPECT_EQ(console.Screen().Rows(), 5);
+  EXPECT_EQ(RowGlyphs(console.Screen(), 1), "one");
+  EXPECT_EQ(RowGlyphs(console.Screen(), 4), "four");
+  EXPECT_EQ(console.CursorRow(), 5);
+  console.MoveCursorTo(1, 5);
+  EXPECT_EQ(console.CursorRow(), 5) << "rows below the terminal are rows like any other";
+  // A terminal that shrinks leaves them all; one that grows adds blank rows.
+  console.Screen().Resize(2);
+  EXPECT_EQ(console.Screen().Rows(), 5);
+  console.Screen().Resize(8);
+  EXPECT_EQ(console.Screen().Rows(), 8);
+  EXPECT_FALSE(console.Screen().Written(1, 8));
+  EXPECT_TRUE(console.Screen().KeepsStartupLook(1, 8));
+}
+
 TEST(ConsoleCursor, ShapeBitFiveHides) {
   TestConsole console;
   console.SetCursorShape(0x20, 0x00);

@@ -43,8 +43,9 @@ std::vector<int> Numbers(const std::string& parameters) {
 
 }  // namespace
 
-VtParser::VtParser(int columns, int rows)
-    : columns_(columns),
+VtParser::VtParser(int columns, int rows, bool latin1)
+    : latin1_(latin1),
+      columns_(columns),
       rows_(rows),
       mainScreen_(static_cast<std::size_t>(columns * rows)),
       alternateScreen_(static_cast<std::size_t>(columns * rows)) {}
@@ -62,7 +63,18 @@ std::string VtParser::RowText(int row) const {
   return text;
 }
 
+// The DEC line-drawing set over 5Fh..7Eh.
+char32_t VtParser::Translate(char32_t glyph) const {
+  static const char32_t kLineDrawing[] = {
+      U' ', U'◆', U'▒', U'␉', U'␌', U'␍', U'␊', U'°', U'±', U'␤', U'␋', U'┘', U'┐', U'┌', U'└', U'┼',
+      U'⎺', U'⎻', U'─', U'⎼', U'⎽', U'├', U'┤', U'┴', U'┬', U'│', U'≤', U'≥', U'π', U'≠', U'£', U'·'};
+  const char set = shifted_ ? g1_ : g0_;
+  if (set == '0' && glyph >= 0x5F && glyph <= 0x7E) return kLineDrawing[glyph - 0x5F];
+  return glyph;
+}
+
 void VtParser::Print(char32_t glyph) {
+  glyph = Translate(glyph);
   if (pendingWrap_ && autowrap_) {
     column_ = 1;
     LineFeed();
@@ -149,6 +161,7 @@ void VtParser::Csi(char final, const std::string& parameters, bool privateMode, 
     return;
   }
   if (privateMode) {
+    if (final == 'c') return;  // the Linux console's cursor shape
     if (final != 'h' && final != 'l') {
       counts_.unknown.push_back("CSI ?" + parameters + final);
       return;
@@ -239,10 +252,10 @@ void VtParser::Feed(std::string_view bytes) {
         } else if (b == 0x07) {
           ++counts_.bells;
         } else if (b == 0x0E || b == 0x0F) {
-          // Character set shifts: no cell effect.
+          shifted_ = b == 0x0E;
         } else if (b < 0x20 || b == 0x7F) {
           counts_.unknown.push_back("C0 " + std::to_string(b));
-        } else if (b < 0x80) {
+        } else if (b < 0x80 || latin1_) {
           Print(b);
         } else if (b >= 0xC0 && b < 0xF8) {
           utf8Left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
@@ -258,6 +271,7 @@ void VtParser::Feed(std::string_view bytes) {
         } else if (b == ']') {
           state_ = State::Osc;
         } else if (b == '(' || b == ')' || b == '*' || b == '+') {
+          designating_ = b == '(' ? 1 : b == ')' ? 2 : 0;
           state_ = State::EscapeSkip;
         } else {
           if (b == '7') {
@@ -275,6 +289,9 @@ void VtParser::Feed(std::string_view bytes) {
         }
         break;
       case State::EscapeSkip:
+        if (designating_ == 1) g0_ = static_cast<char>(b);
+        if (designating_ == 2) g1_ = static_cast<char>(b);
+        designating_ = 0;
         state_ = State::Ground;
         break;
       case State::Osc:

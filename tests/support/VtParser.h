@@ -21,7 +21,9 @@ struct VtCell {
 
 class VtParser {
  public:
-  VtParser(int columns = 80, int rows = 25);
+  // latin1: bytes are ISO-8859-1 characters, as in a terminal of that locale;
+  // otherwise UTF-8.
+  VtParser(int columns = 80, int rows = 25, bool latin1 = false);
 
   void Feed(std::string_view bytes);
 
@@ -67,6 +69,7 @@ class VtParser {
   void Sgr(const std::vector<int>& values);
   void Erase(int fromColumn, int fromRow, int toColumn, int toRow);
 
+  bool latin1_;
   int columns_, rows_;
   Grid mainScreen_, alternateScreen_;
   std::vector<std::string> scrollback_;
@@ -80,6 +83,13 @@ class VtParser {
   Counts counts_;
 
   // Parser state between Feed calls.
+  // The character sets: G0 and G1 as designated ('B' ASCII, '0' the DEC
+  // line-drawing set), and which one shift-in / shift-out selected.
+  char32_t Translate(char32_t glyph) const;
+  char g0_ = 'B', g1_ = 'B';
+  bool shifted_ = false;
+  int designating_ = 0;  // 1 or 2: the next byte names G0 or G1
+
   enum class State { Ground, Escape, EscapeSkip, Csi, Osc, Utf8 } state_ = State::Ground;
   std::string sequence_;
   char32_t utf8Value_ = 0;

@@ -39,8 +39,15 @@ class PtyTerminal {
 
   bool Ok() const { return ok_; }
   int Slave() const { return slave_; }
-  // Keys typed at the terminal.
-  void Type(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+  // Keys typed at the terminal; waits while the terminal's input is full.
+  void Type(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+  }
 
   // Everything received since the last call, once the output has been quiet
   // for a moment (the console's writes have returned before this is called).

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <iostream>
 
 #include <gtest/gtest.h>
@@ -16,68 +18,11 @@
 #include "platform/linux/terminal/TerminalConsole.h"
 #include "platform/linux/terminal/TerminalKeyboard.h"
 #include "support/VtParser.h"
+#include "terminal/PtyChecks.h"
 #include "terminal/PtyTerminal.h"
 
 namespace tarvole::testing {
 namespace {
-
-// DOS colour number to the ANSI one, written out independently of the console.
-constexpr std::array<int, 16> kAnsiOfDos = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-
-std::unique_ptr<Console> OpenOn(int fd, const std::string& term, bool noColour = false) {
-  TerminalSetup setup;
-  setup.outputFd = fd;
-  setup.keyboardFd = fd;
-  setup.term = term;
-  setup.noColour = noColour;
-  setup.installHandlers = false;
-  setup.cursorQueryMs = 500;
-  return OpenTerminalConsole(setup);
-}
-
-VtCell Expected(const Cell& cell, bool eightColours, bool colour) {
-  VtCell v;
-  v.glyph = Cp437ToCodePoint(cell.character);
-  if (!colour) return v;
-  const int fg = cell.attribute & 0x0F;
-  v.foreground = eightColours ? kAnsiOfDos[fg] & 7 : kAnsiOfDos[fg];
-  v.bold = eightColours && fg >= 8;
-  v.background = kAnsiOfDos[(cell.attribute >> 4) & 7];
-  v.blink = (cell.attribute & 0x80) != 0;
-  return v;
-}
-
-std::string Describe(const VtCell& c) {
-  std::string glyph;
-  AppendGlyphUtf8(glyph, static_cast<unsigned char>(CodePointToCp437(c.glyph) < 0 ? '?' : CodePointToCp437(c.glyph)));
-  return "'" + glyph + "' fg " + std::to_string(c.foreground) + " bg " + std::to_string(c.background) +
-         (c.bold ? " bold" : "") + (c.blink ? " blink" : "");
-}
-
-// Rows [firstRow, lastRow] of the model (shifted by `offset` rows on the
-// terminal) against the VT grid, up to the terminal's width.
-::testing::AssertionResult SameCells(const TextScreen& model, const VtParser& vt, bool eightColours,
-                                     bool colour = true, int firstRow = 1, int lastRow = 0) {
-  if (lastRow == 0) lastRow = std::min(model.Rows(), vt.Rows());
-  int mismatches = 0;
-  std::string report;
-  for (int row = firstRow; row <= lastRow; ++row) {
-    for (int column = 1; column <= std::min(vt.Columns(), TextScreen::kColumns); ++column) {
-      const Cell& cell = model.At(column, row);
-      const VtCell want = Expected(cell, eightColours, colour);
-      const VtCell& got = vt.At(column, row);
-      // A blank the program never wrote keeps the terminal's own colours,
-      // which stand for the start-up attribute.
-      const bool untouchedBlank = cell == Cell{' ', 0x07} && got == VtCell{};
-      if (!(want == got) && !untouchedBlank && ++mismatches <= 5) {
-        report += "\n  (" + std::to_string(column) + "," + std::to_string(row) + "): want " + Describe(want) +
-                  ", got " + Describe(got);
-      }
-    }
-  }
-  if (mismatches == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << mismatches << " cells differ:" << report;
-}
 
 // Every colour on every background, each text colour blinking, every glyph.
 void DrawColoursAndGlyphs(Console& console) {
@@ -105,12 +50,14 @@ void DrawColoursAndGlyphs(Console& console) {
 
 struct TerminalCase {
   const char* term;
-  bool eightColours;
+  bool colour;
 };
 void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term << (c.eightColours ? " (8 colours)" : ""); }
 
 class EveryTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
+// Padding marks ($<5>) go through terminfo's own output routine, never on the
+// screen; 8-colour terminals get the bright colours as such, not as bold.
 TEST_P(EveryTerminal, ShowsEveryColourBlinkAndGlyphAsTheModel) {
   if (!LoadTerminalCapabilities(GetParam().term)) GTEST_SKIP() << "no terminfo entry " << GetParam().term;
   PtyTerminal pty(80, 25, 1, 1);
@@ -118,25 +65,31 @@ TEST_P(EveryTerminal, ShowsEveryColourBlinkAndGlyphAsTheModel) {
   auto console = OpenOn(pty.Slave(), GetParam().term);
   DrawColoursAndGlyphs(*console);
   console->IsKeyWaiting();
+  const std::string bytes = pty.Take();
   VtParser vt(80, 25);
-  vt.Feed(pty.Take());
-  EXPECT_TRUE(SameCells(console->Screen(), vt, GetParam().eightColours));
+  vt.Feed(bytes);
+  EXPECT_EQ(bytes.find("$<"), std::string::npos);
+  EXPECT_TRUE(SameCells(console->Screen(), vt, GetParam().colour));
   EXPECT_TRUE(vt.Seen().unknown.empty()) << vt.Seen().unknown.front();
   EXPECT_EQ(vt.Seen().bells, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminal,
-                         ::testing::Values(TerminalCase{"xterm-256color", false},
-                                           TerminalCase{"screen-256color", false},
-                                           TerminalCase{"tmux-256color", false},
-                                           TerminalCase{"linux", true}),
-                         [](const auto& testParam) {
-                           std::string name = testParam.param.term;
-                           for (auto& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+// The terminals users really run it in, with and without colour.
+const TerminalCase kTerminals[] = {
+    {"vt100", false}, {"vt102", false},          {"vt220", false},  {"ansi", true},
+    {"linux", true},  {"xterm", true},           {"xterm-256color", true}, {"screen", true},
+    {"screen-256color", true}, {"tmux-256color", true},
+};
+
+std::string TermName(const ::testing::TestParamInfo<TerminalCase>& info) {
+  std::string name = info.param.term;
+  for (auto& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, EveryTerminal, ::testing::ValuesIn(kTerminals), TermName);
 
 // The prompt's rows are on the terminal before the console starts.
 void ShowPrompt(VtParser& vt, int cursorRow) {
@@ -186,7 +139,7 @@ TEST(TerminalConsole, FlowsBelowThePromptScrollsAtTheBottomAndMovesBackARow) {
     EXPECT_EQ(AllLines(vt), expected);
     // Rows the program drew match the model, colours included.
     const int firstDrawn = std::max(1, c.startRow + 1 - static_cast<int>(console->Screen().ScrollCount()));
-    EXPECT_TRUE(SameCells(console->Screen(), vt, false, true, firstDrawn));
+    EXPECT_TRUE(SameCells(console->Screen(), vt, true, firstDrawn));
     EXPECT_EQ(vt.CursorRow(), console->CursorRow());
     EXPECT_EQ(vt.CursorColumn(), console->CursorColumn());
   }
@@ -225,7 +178,7 @@ TEST(TerminalConsole, RedrawSendsOnlyTheChangedCells) {
   const std::string full = pty.Take();
   VtParser vt(80, 25);
   vt.Feed(full);
-  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
+  EXPECT_TRUE(SameCells(console->Screen(), vt));
   EXPECT_EQ(vt.Seen().syncBegins, vt.Seen().syncEnds);
 
   console->IsKeyWaiting();
@@ -242,13 +195,15 @@ TEST(TerminalConsole, RedrawSendsOnlyTheChangedCells) {
   EXPECT_EQ(vt.Seen().glyphs, 1);
   EXPECT_LE(vt.Seen().moves, 2);  // to the cell, back to the cursor
   EXPECT_EQ(vt.Seen().sgr, 1);
-  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
+  EXPECT_TRUE(SameCells(console->Screen(), vt));
   std::cout << "[ bytes    ] full 80x25 screen: " << full.size() << ", one changed cell: " << one.size() << "\n";
   RecordProperty("full_screen_bytes", static_cast<int>(full.size()));
   RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
 }
 
-TEST(TerminalConsole, SynchronizedOutputWrapsEachFlushWhenTheTerminalHasIt) {
+// Synchronized output keeps a large repaint from showing half-drawn; a change
+// that fits in one write needs no brackets, which would double its size.
+TEST(TerminalConsole, SynchronizedOutputWrapsOnlyTheFlushesTooLargeForOneWrite) {
   struct Case {
     int answer;  // DECRQM: 1 set, 2 reset, 0 not recognised, -1 no answer at all
     bool wrapped;
@@ -261,8 +216,18 @@ TEST(TerminalConsole, SynchronizedOutputWrapsEachFlushWhenTheTerminalHasIt) {
     pty.Take();
     console->WriteText("one flush");
     console->IsKeyWaiting();
-    VtParser vt(80, 25);
+    const std::string small = pty.Take();
+    EXPECT_EQ(small.find("\x1b[?2026"), std::string::npos) << "a small change is not wrapped";
+
+    console->ClearScreen();
+    for (int row = 1; row <= 25; ++row) {
+      console->MoveCursorTo(1, row);
+      console->SetTextColour(static_cast<std::uint8_t>(1 + row % 15));
+      console->WriteText(Repeat(0xB1, 79));
+    }
+    console->IsKeyWaiting();
     const std::string bytes = pty.Take();
+    VtParser vt(80, 25);
     vt.Feed(bytes);
     EXPECT_EQ(vt.Seen().syncBegins, c.wrapped ? 1 : 0);
     EXPECT_EQ(vt.Seen().syncEnds, c.wrapped ? 1 : 0);
@@ -286,7 +251,7 @@ TEST(TerminalConsole, NoColourSendsGlyphsWithoutColourSequences) {
   vt.Feed(pty.Take());
   EXPECT_EQ(vt.Seen().sgr, 0);
   EXPECT_FALSE(vt.CursorVisible());
-  EXPECT_TRUE(SameCells(console->Screen(), vt, false, false));
+  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
 }
 
 TEST(TerminalConsole, ControlBytesInDataShowAsGlyphsAndNeverAct) {
@@ -304,7 +269,7 @@ TEST(TerminalConsole, ControlBytesInDataShowAsGlyphsAndNeverAct) {
   EXPECT_EQ(vt.Seen().erases, 0);
   EXPECT_EQ(vt.Seen().bells, 1) << "07h rings and shows nothing";
   EXPECT_TRUE(vt.Seen().unknown.empty()) << vt.Seen().unknown.front();
-  EXPECT_TRUE(SameCells(console->Screen(), vt, false, true, 2, 2));
+  EXPECT_TRUE(SameCells(console->Screen(), vt, true, 2, 2));
 }
 
 TEST(TerminalConsole, PagePutsBackWhatTheTerminalShowedBefore) {
@@ -332,7 +297,7 @@ TEST(TerminalConsole, PagePutsBackWhatTheTerminalShowedBefore) {
   console->IsKeyWaiting();
   vt.Feed(pty.Take());
   EXPECT_TRUE(vt.Alternate());
-  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
+  EXPECT_TRUE(SameCells(console->Screen(), vt));
 
   console->FlushKeyboard();
   console->RestoreTextScreen(area);
@@ -359,7 +324,7 @@ TEST(TerminalConsole, NarrowTerminalClipsRowsInsteadOfWrapping) {
   for (int row = 1; row <= 3; ++row) EXPECT_EQ(vt.RowText(row), std::string(60, static_cast<char>('a' + row)));
   EXPECT_EQ(vt.RowText(4), "");
   EXPECT_TRUE(vt.Scrollback().empty());
-  EXPECT_TRUE(SameCells(console->Screen(), vt, false));
+  EXPECT_TRUE(SameCells(console->Screen(), vt));
 }
 
 TEST(TerminalConsole, GivesTheTerminalBackWhenDestroyed) {
@@ -455,6 +420,60 @@ TEST(TerminalKeyboard, EndOfInputCountsAsAWaitingKey) {
   close(fds[0]);
   TerminalKeyboard closed(fds[0]);  // no longer open at all
   EXPECT_TRUE(closed.KeyWaiting());
+}
+
+// A stream that is not a terminal gives one key, once: endless input such as
+// /dev/zero cannot keep the reader busy, and what comes later is left alone.
+TEST(TerminalKeyboard, AStreamThatIsNotATerminalIsReadOnceAndLeftAlone) {
+  const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(zero, 0);
+  TerminalKeyboard endless(zero);
+  EXPECT_TRUE(endless.KeyWaiting());
+  endless.Flush();
+  EXPECT_TRUE(endless.KeyWaiting()) << "taken for ended, not read again";
+  close(zero);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "a", 1), 1);
+  TerminalKeyboard piped(fds[0]);
+  EXPECT_TRUE(piped.KeyWaiting());
+  piped.Flush();
+  ASSERT_EQ(write(fds[1], "b", 1), 1);
+  EXPECT_TRUE(piped.KeyWaiting());
+  int left = 0;
+  ioctl(fds[0], FIONREAD, &left);
+  EXPECT_EQ(left, 1) << "the later byte stays in the pipe";
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// A long paste goes on arriving after its first byte: the flush that ends the
+// program waits until the keyboard is quiet, so none of it reaches the shell.
+TEST(TerminalConsole, FlushingTheKeyboardSwallowsAWholeLongPaste) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  std::atomic<bool> pasted{false};
+  std::thread paste([&] {
+    const std::string chunk(4096, 'x');
+    for (int i = 0; i < 25; ++i) pty.Type(chunk);
+    pasted = true;
+  });
+  while (!console->IsKeyWaiting()) usleep(1000);
+  console->FlushKeyboard();
+  const bool pastedBeforeFlushEnded = pasted;
+  int waiting = -1;
+  ioctl(pty.Slave(), FIONREAD, &waiting);
+  // What the flush left would be the shell's; it is read here only so that
+  // the paste can end.
+  while (!pasted) {
+    tcflush(pty.Slave(), TCIFLUSH);
+    usleep(1000);
+  }
+  paste.join();
+  EXPECT_TRUE(pastedBeforeFlushEnded) << "the paste went on after the flush";
+  EXPECT_EQ(waiting, 0) << "left for the shell";
 }
 
 // Without a terminal: a transcript at the end, no escape byte at all.

@@ -1,7 +1,11 @@
 #pragma once
 // What the user's terminal can do, read once from terminfo, and the byte
-// strings the console sends for it. No terminal header leaks out of here.
+// strings the console sends for it. Every string has been through terminfo's
+// own output routine, so padding marks such as $<5> are honoured, never sent.
+// No terminal header leaks out of here.
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,29 +14,48 @@ namespace tarvole {
 struct TerminalCapabilities {
   // Entry name as given by TERM.
   std::string name;
+  // TERM names no terminfo entry: the built-in ANSI description stands in.
+  bool builtIn = false;
   int colours = 0;          // 0: no colour at all
   bool autowrap = false;    // am
   bool eatsNewline = false; // xenl: a write in the last column waits before wrapping
-  std::string cursorAddress;  // cup, still with its parameters
-  std::string resetAttributes, bold, blink;
-  std::string foreground[8], background[8];   // ANSI colours 0..7
-  std::string brightForeground[8];            // ANSI 8..15; empty on 8-colour terminals
+  std::string resetAttributes, blink;
+  // ANSI colours 0..15 (8..15 the bright ones) and backgrounds 0..7.
+  std::array<std::string, 16> foreground;
+  std::array<std::string, 8> background;
   std::string hideCursor, showCursor;
   std::string enterAlternate, leaveAlternate; // smcup, rmcup
   std::string autowrapOff, autowrapOn;        // rmam, smam
+  std::string clearScreen;                    // clear: blanks everything, cursor home
+  std::string clearToLineEnd;                 // el
+  std::string saveCursor, restoreCursor;      // sc, rc
   std::string bell;
   std::string cursorQuery;                    // u7
   std::string syncBegin, syncEnd;             // from the extended Sync capability
+  // The line-drawing set (acsc, smacs, rmacs, enacs): the terminal's character
+  // for each VT100 line-drawing letter, 0 where it has none.
+  std::array<char, 128> lineDrawing{};
+  std::string enterLineDrawing, leaveLineDrawing, enableLineDrawing;
 
   // The bytes that move the cursor to a 1-based row and column.
   std::string MoveTo(int row, int column) const;
   // The DECRQM answer said the terminal holds synchronized-output mode 2026.
   void UseSynchronizedOutput();
+  bool HasLineDrawing() const { return !enterLineDrawing.empty() && !leaveLineDrawing.empty(); }
+
+  // The terminfo entry itself, kept for the padding of cursor moves.
+  std::shared_ptr<void> entry;
+  std::string cursorAddress;  // cup, still with its parameters
 };
 
-// Reads the terminfo entry; nothing when the entry is missing, is "dumb", or
-// cannot address the cursor (then the console writes plain text).
-std::optional<TerminalCapabilities> LoadTerminalCapabilities(const std::string& term);
+// Reads the terminfo entry; nothing when TERM is empty or "dumb", names no
+// entry (then `missing` is set), or cannot address the cursor (then the
+// console writes plain text).
+std::optional<TerminalCapabilities> LoadTerminalCapabilities(const std::string& term, bool* missing = nullptr);
+
+// The description of an ANSI terminal of today (xterm and its kin): for a TERM
+// that terminfo does not know, on a terminal that almost surely is one.
+TerminalCapabilities BuiltInAnsiCapabilities(const std::string& term);
 
 // DOS colour number (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
 // 6 brown, 7 light grey, +8 bright) to the ANSI number (0 black, 1 red, 2 green,
@@ -41,10 +64,14 @@ constexpr int DosToAnsiColour(int dos) {
   return ((dos & 1) << 2) | (dos & 2) | ((dos & 4) >> 2) | (dos & 8);
 }
 
-// The bytes that change the terminal's pen from one DOS attribute to another
-// (nullopt: the pen is unknown). Bright text on an 8-colour terminal is bold; the
-// blink bit blinks where the terminal can.
-std::string AttributeChange(const TerminalCapabilities& caps, std::optional<std::uint8_t> from,
-                            std::uint8_t to);
+// The pen of the terminal: a DOS attribute, or the terminal's own colours.
+using Pen = std::int16_t;
+constexpr Pen kTerminalPen = -1;
+
+// The bytes that change the terminal's pen (nullopt: unknown) to a DOS
+// attribute; `reset` tells whether they began with a full reset, which on some
+// terminals also leaves the line-drawing set.
+std::string AttributeChange(const TerminalCapabilities& caps, std::optional<Pen> from, std::uint8_t to,
+                            bool* reset = nullptr);
 
 }  // namespace tarvole

@@ -13,16 +13,29 @@ struct TerminalSetup {
   int outputFd = 1;
   // -1: the controlling terminal (/dev/tty), or standard input without one.
   int keyboardFd = -1;
+  // Where a note about the terminal goes (standard error).
+  int noteFd = 2;
   // TERM; an empty value (or "dumb") means no terminal control at all.
   std::string term;
+  // The locale's character set, as nl_langinfo(CODESET) names it.
+  std::string codeset = "UTF-8";
   // NO_COLOR set and not empty: glyphs and cursor, no colour.
   bool noColour = false;
+  // Standard output was closed when the program started: nothing written to
+  // it can arrive.
+  bool outputClosed = false;
   // The process-wide signal, atexit and terminate handlers (off in tests that
   // run many consoles in one process).
   bool installHandlers = true;
   // How long the terminal may take to say where its cursor is.
   int cursorQueryMs = 250;
 };
+
+// Keeps the three standard descriptors taken, a closed one by /dev/null, so
+// that no file the program opens later lands on one of them (the table would
+// be written into it). Called first thing; the console learns from it that
+// standard output was closed.
+void ReserveStandardStreams();
 
 TerminalSetup TerminalSetupFromEnvironment();
 
@@ -31,5 +44,10 @@ TerminalSetup TerminalSetupFromEnvironment();
 // destroyed.
 std::unique_ptr<Console> OpenTerminalConsole();
 std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup);
+
+// Writes what is still to be written, gives the terminal back and ends the
+// console. False when standard output refused bytes (a closed pipe is no
+// failure: its reader has all it wanted), after saying so on standard error.
+bool CloseTerminalConsole(std::unique_ptr<Console> console);
 
 }  // namespace tarvole

@@ -12,41 +12,53 @@ namespace {
 
 // The buffer is only a look-ahead: a flood of typed bytes is not kept.
 constexpr std::size_t kMaxBuffered = 4096;
+// How long the keyboard must stay quiet before a flush is over, and the
+// longest a flush may take when keys never stop coming.
+constexpr int kQuietMs = 100;
+constexpr auto kFlushAtMost = std::chrono::milliseconds(2000);
 
 bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
 }  // namespace
 
+TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), terminal_(fd >= 0 && isatty(fd)) {}
+
 void TerminalKeyboard::Poll(int timeoutMs) {
   if (fd_ < 0 || ended_) return;
-  for (;;) {
+  // Whatever the typist sent in one go, up to the look-ahead's size: a flood
+  // is not followed to its end here.
+  do {
     pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, timeoutMs);
-    if (ready < 0 && errno == EINTR) return;
-    if (ready <= 0) return;
+    if (poll(&p, 1, timeoutMs) <= 0) return;
+    timeoutMs = 0;
     if (p.revents & POLLNVAL) {
       // A closed standard input: no key will ever come, which counts as one.
       ended_ = true;
       return;
     }
     if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
-    char chunk[256];
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) return;
-      ended_ = true;
-      return;
-    }
-    if (n == 0) {
-      // A terminal in raw mode with VMIN 0 reads 0 bytes only on hang-up after
-      // poll said readable; a pipe or file has ended.
-      ended_ = true;
-      return;
-    }
-    if (buffer_.size() < kMaxBuffered) buffer_.append(chunk, static_cast<std::size_t>(n));
-    if (expectingReports_) TakeReports();
-    timeoutMs = 0;
+    const bool read = ReadAvailable();
+    // Anything but a terminal has given its key, or its end: it is not read again.
+    if (!terminal_) ended_ = true;
+    if (!read) return;
+  } while (!ended_ && buffer_.size() < kMaxBuffered);
+}
+
+bool TerminalKeyboard::ReadAvailable() {
+  char chunk[256];
+  const ssize_t n = read(fd_, chunk, sizeof chunk);
+  if (n < 0) {
+    if (errno != EINTR && errno != EAGAIN) ended_ = true;
+    return false;
   }
+  if (n == 0) {
+    // Poll said readable: a terminal has hung up, a pipe or file has ended.
+    ended_ = true;
+    return false;
+  }
+  if (buffer_.size() < kMaxBuffered) buffer_.append(chunk, static_cast<std::size_t>(n));
+  if (expectingReports_) TakeReports();
+  return true;
 }
 
 void TerminalKeyboard::TakeReports() {
@@ -99,13 +111,17 @@ bool TerminalKeyboard::KeyWaiting() {
 }
 
 void TerminalKeyboard::Flush() {
-  if (fd_ >= 0 && isatty(fd_)) tcflush(fd_, TCIFLUSH);
-  Poll(0);
-  // The tail of an escape sequence can lag a few milliseconds behind its ESC;
-  // it must not be left to reach the shell as plain characters.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-  while (!buffer_.empty() && KeyLength(buffer_, false) == 0 && std::chrono::steady_clock::now() < deadline) {
-    Poll(10);
+  if (terminal_) {
+    // A paste goes on arriving for a while after its first byte: what the
+    // terminal holds is thrown away until nothing more has come for a moment.
+    const auto deadline = std::chrono::steady_clock::now() + kFlushAtMost;
+    do {
+      tcflush(fd_, TCIFLUSH);
+      buffer_.clear();
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, kQuietMs) <= 0 || (p.revents & POLLIN) == 0) break;
+      if (!ReadAvailable()) break;
+    } while (std::chrono::steady_clock::now() < deadline);
   }
   buffer_.clear();
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The keyboard: bytes from the controlling terminal (or standard input when
 // there is none), kept in a small buffer so a key can be seen without being
-// taken. An escape sequence (arrows, function keys) is one key.
+// taken. An escape sequence (arrows, function keys) is one key. A stream that
+// is not a terminal (a pipe, a file, /dev/zero) is read once and left alone:
+// what it held, or its end, is the one key it gives, so a loop waiting for a
+// key never waits forever and never spins on endless input.
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -11,15 +14,16 @@ namespace tarvole {
 class TerminalKeyboard {
  public:
   // fd: where keys come from; -1 means no keyboard at all (every test says no).
-  explicit TerminalKeyboard(int fd) : fd_(fd) {}
+  explicit TerminalKeyboard(int fd);
 
   int Fd() const { return fd_; }
   // Reads what has arrived, waiting at most timeoutMs for the first byte.
   void Poll(int timeoutMs = 0);
-  // A key waits, or the input has ended (end of a pipe or file counts as a key,
-  // so a loop waiting for one never spins forever).
+  // A key waits, or the input has ended.
   bool KeyWaiting();
-  // Discards every key typed so far, and the rest of a sequence under way.
+  // Discards every key typed so far, the rest of a sequence under way, and on
+  // a terminal whatever keeps coming until it has been quiet for a moment, so
+  // the tail of a long paste never reaches the shell.
   void Flush();
   // Takes the first key (a whole escape sequence); empty when none waits.
   std::string TakeKey();
@@ -44,7 +48,10 @@ class TerminalKeyboard {
 
  private:
   int fd_;
+  bool terminal_;
   void TakeReports();
+  // Reads what is there now, at most one buffer's worth, without waiting.
+  bool ReadAvailable();
 
   std::string buffer_;
   bool expectingReports_ = false;

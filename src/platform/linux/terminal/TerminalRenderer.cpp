@@ -2,53 +2,100 @@
 
 #include <algorithm>
 
-#include "platform/Cp437.h"
-
 namespace tarvole {
+namespace {
 
-TerminalRenderer::TerminalRenderer(const TerminalCapabilities& caps, bool colour, int width, int rows)
-    : caps_(caps), colour_(colour), width_(std::max(width, 1)), rows_(0) {
+constexpr TerminalRenderer::Look kBlank{};
+// Below this many blanks a line's end is cheaper written than erased.
+constexpr int kEraseAtLeast = 4;
+
+}  // namespace
+
+TerminalRenderer::TerminalRenderer(const TerminalCapabilities& caps, bool colour, int width, int rows,
+                                   const TerminalCharset& charset)
+    : caps_(caps), charset_(charset), colour_(colour && caps.colours > 0), width_(std::max(width, 1)), rows_(0) {
   Fit(std::max(rows, 1));
 }
 
 void TerminalRenderer::Fit(int rows) {
   const auto cells = static_cast<std::size_t>(rows * TextScreen::kColumns);
-  model_.resize(cells, Cell{});
+  model_.resize(cells, kBlank);
   shown_.resize(cells);
   owned_.resize(cells, false);
+  ownedBeyond_.resize(static_cast<std::size_t>(rows) + 1, false);
+  beyondDirty_.resize(static_cast<std::size_t>(rows) + 1, false);
   rows_ = rows;
 }
 
 void TerminalRenderer::Resize(int width, int rows) {
+  const bool all = std::all_of(owned_.begin(), owned_.end(), [](bool b) { return b; });
   width_ = std::max(width, 1);
   Fit(std::max(rows, 1));
+  if (all) OwnAll();
   Forget();
 }
 
 void TerminalRenderer::Forget() {
   std::fill(shown_.begin(), shown_.end(), std::nullopt);
+  beyondDirty_ = ownedBeyond_;
   pen_.reset();
+  lineDrawing_.reset();
   cursorRow_ = cursorColumn_ = 0;
 }
 
-void TerminalRenderer::OwnAll() { std::fill(owned_.begin(), owned_.end(), true); }
+void TerminalRenderer::OwnAll() {
+  std::fill(owned_.begin(), owned_.end(), true);
+  for (std::size_t row = 1; row < ownedBeyond_.size(); ++row) {
+    if (!ownedBeyond_[row]) beyondDirty_[row] = true;
+    ownedBeyond_[row] = true;
+  }
+}
 
-void TerminalRenderer::Restore(const Snapshot& snapshot) {
-  if (snapshot.model.size() != model_.size()) return;
+void TerminalRenderer::Adopt(const TextScreen& model) {
+  for (int row = 1; row <= rows_; ++row) {
+    for (int column = 1; column <= TextScreen::kColumns; ++column) {
+      const std::size_t i = Index(column, row);
+      model_[i] = row <= model.Rows()
+                      ? Want(model.At(column, row), model.Written(column, row), model.StartupAttribute())
+                      : kBlank;
+      shown_[i] = model_[i];
+    }
+  }
+  std::fill(owned_.begin(), owned_.end(), false);
+  std::fill(ownedBeyond_.begin(), ownedBeyond_.end(), false);
+  std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
+  pen_.reset();
+  lineDrawing_.reset();
+  cursorRow_ = cursorColumn_ = 0;
+}
+
+bool TerminalRenderer::Restore(const Snapshot& snapshot) {
+  if (snapshot.model.size() != model_.size() || snapshot.ownedBeyond.size() != ownedBeyond_.size()) return false;
   model_ = snapshot.model;
   shown_ = snapshot.shown;
   owned_ = snapshot.owned;
+  ownedBeyond_ = snapshot.ownedBeyond;
+  std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
   pen_.reset();
+  lineDrawing_.reset();
   cursorRow_ = cursorColumn_ = 0;
+  return true;
 }
 
-int TerminalRenderer::LowestOwnedRow() const {
+int TerminalRenderer::LowestDrawnRow() const {
   for (int row = rows_; row >= 1; --row) {
     for (int column = 1; column <= TextScreen::kColumns; ++column) {
-      if (owned_[Index(column, row)]) return row;
+      const std::size_t i = Index(column, row);
+      if (owned_[i] && !(model_[i] == kBlank)) return row;
     }
   }
   return 0;
+}
+
+TerminalRenderer::Look TerminalRenderer::Want(const Cell& cell, bool written, std::uint8_t startup) const {
+  if (!colour_) return {GlyphWithoutColour(cell), kTerminalPen};
+  if (!written && cell.attribute == startup) return {cell.character, kTerminalPen};
+  return {cell.character, cell.attribute};
 }
 
 void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
@@ -58,38 +105,115 @@ void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
   cursorColumn_ = column;
 }
 
+void TerminalRenderer::SetPen(Pen pen, std::string& out) {
+  if (!colour_ || (pen_ && *pen_ == pen)) return;
+  bool reset = true;
+  if (pen == kTerminalPen) {
+    out += caps_.resetAttributes;
+  } else {
+    out += AttributeChange(caps_, pen_, static_cast<std::uint8_t>(pen), &reset);
+  }
+  // A reset leaves the line-drawing set on some terminals, not on others.
+  if (reset) lineDrawing_.reset();
+  pen_ = pen;
+}
+
+void TerminalRenderer::PlainPen(std::string& out) {
+  SetPen(kTerminalPen, out);
+  if (charset_.UsesLineDrawing() && lineDrawing_.value_or(true)) {
+    out += caps_.leaveLineDrawing;
+    lineDrawing_ = false;
+  }
+}
+
+void TerminalRenderer::Put(const Look& look, std::string& out) {
+  SetPen(look.pen, out);
+  const TerminalCharset::Glyph& glyph = charset_.Of(look.glyph);
+  if (charset_.UsesLineDrawing() && lineDrawing_ != glyph.lineDrawing) {
+    out += glyph.lineDrawing ? caps_.enterLineDrawing : caps_.leaveLineDrawing;
+    lineDrawing_ = glyph.lineDrawing;
+  }
+  out += glyph.bytes;
+}
+
+// With autowrap on and no delayed wrap, the last cell of the last row would
+// scroll the whole terminal: it stays unwritten.
+bool TerminalRenderer::SkipsCell(int row, int column) const {
+  return caps_.autowrap && !caps_.eatsNewline && caps_.autowrapOff.empty() && row == rows_ && column == width_;
+}
+
+void TerminalRenderer::UpdateRow(int row, std::string& out) {
+  const int visible = std::min(width_, TextScreen::kColumns);
+  const auto r = static_cast<std::size_t>(row);
+  // Where the row ends in the terminal's own blanks, one erase does, and it
+  // also clears what a reflow left past column 80.
+  int eraseFrom = 0;
+  if (!caps_.clearToLineEnd.empty() && (width_ <= TextScreen::kColumns || ownedBeyond_[r])) {
+    int from = TextScreen::kColumns + 1;
+    while (from > 1 && owned_[Index(from - 1, row)] && model_[Index(from - 1, row)] == kBlank) --from;
+    int stale = 0;
+    for (int column = from; column <= visible; ++column) stale += shown_[Index(column, row)] == kBlank ? 0 : 1;
+    const bool beyond = width_ > TextScreen::kColumns && beyondDirty_[r];
+    if (from <= visible && (stale >= kEraseAtLeast || (stale > 0 && beyond))) eraseFrom = from;
+  }
+  const int last = eraseFrom != 0 ? eraseFrom - 1 : visible;
+  for (int column = 1; column <= last; ++column) {
+    const std::size_t i = Index(column, row);
+    if (!owned_[i] || shown_[i] == model_[i] || SkipsCell(row, column)) continue;
+    MoveTo(row, column, out);
+    Put(model_[i], out);
+    shown_[i] = model_[i];
+    // After the last column the terminal's cursor is wherever its wrap rules
+    // put it: ask for an explicit move next time.
+    if (column < width_) {
+      ++cursorColumn_;
+    } else {
+      cursorRow_ = cursorColumn_ = 0;
+    }
+  }
+  if (eraseFrom != 0) {
+    MoveTo(row, eraseFrom, out);
+    PlainPen(out);
+    out += caps_.clearToLineEnd;
+    for (int column = eraseFrom; column <= visible; ++column) shown_[Index(column, row)] = kBlank;
+    if (ownedBeyond_[r]) beyondDirty_[r] = false;
+  }
+  if (width_ > TextScreen::kColumns && beyondDirty_[r] && ownedBeyond_[r]) ClearBeyondColumn80(row, out);
+}
+
+void TerminalRenderer::ClearBeyondColumn80(int row, std::string& out) {
+  MoveTo(row, TextScreen::kColumns + 1, out);
+  PlainPen(out);
+  if (!caps_.clearToLineEnd.empty()) {
+    out += caps_.clearToLineEnd;
+  } else {
+    int end = width_;
+    if (SkipsCell(row, end)) --end;
+    out.append(static_cast<std::size_t>(std::max(0, end - TextScreen::kColumns)), ' ');
+    cursorRow_ = cursorColumn_ = 0;
+  }
+  beyondDirty_[static_cast<std::size_t>(row)] = false;
+}
+
 void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool moveCursor) {
   const int rows = std::min(rows_, model.Rows());
-  const int columns = std::min(width_, TextScreen::kColumns);
+  const std::uint8_t startup = model.StartupAttribute();
   for (int row = 1; row <= rows; ++row) {
+    bool stale = false;
     for (int column = 1; column <= TextScreen::kColumns; ++column) {
       const std::size_t i = Index(column, row);
-      const Cell& cell = model.At(column, row);
-      if (!(cell == model_[i])) {
-        owned_[i] = true;
-        model_[i] = cell;
+      const bool written = model.Written(column, row);
+      const Look look = Want(model.At(column, row), written, startup);
+      // A cell the program changed or wrote is its own from then on.
+      if (!(look == model_[i]) || written) {
+        model_[i] = look;
+        if (!owned_[i]) owned_[i] = true;
       }
-      if (column > columns || !owned_[i] || shown_[i] == cell) continue;
-      // With autowrap on and no delayed wrap, the last cell of the last row
-      // would scroll the whole terminal: it stays unwritten.
-      if (caps_.autowrap && !caps_.eatsNewline && caps_.autowrapOff.empty() && row == rows_ &&
-          column == width_) {
-        continue;
-      }
-      MoveTo(row, column, out);
-      if (colour_) {
-        out += AttributeChange(caps_, pen_, cell.attribute);
-        pen_ = cell.attribute;
-      }
-      AppendGlyphUtf8(out, cell.character);
-      shown_[i] = cell;
-      // After the last column the terminal's cursor is wherever its wrap rules
-      // put it: ask for an explicit move next time.
-      if (column < width_) {
-        ++cursorColumn_;
-      } else {
-        cursorRow_ = cursorColumn_ = 0;
-      }
+      stale = stale || (owned_[i] && !(shown_[i] == look));
+    }
+    // A row the terminal already shows as the model has it costs nothing more.
+    if (stale || (width_ > TextScreen::kColumns && beyondDirty_[static_cast<std::size_t>(row)])) {
+      UpdateRow(row, out);
     }
   }
   if (moveCursor) {
@@ -100,37 +224,52 @@ void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool mo
 void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
   Update(model, out, false);
   MoveTo(rows_, 1, out);
-  // The terminal fills the new line with its pen's background. Blanks in the
-  // start-up attribute are the terminal's own blanks (its default colours), as
-  // the cells the program never wrote; any other colour is set and painted.
-  const std::uint8_t blank = model.Attribute();
-  const bool plain = blank == model.StartupAttribute();
-  if (colour_) {
-    if (plain) {
-      if (pen_) out += caps_.resetAttributes;
-      pen_.reset();
-    } else {
-      out += AttributeChange(caps_, pen_, blank);
-      pen_ = blank;
-    }
-  }
+  // The terminal fills the new line with its pen's background. A line scrolled
+  // in with the start-up attribute is the terminal's own blank line, as the
+  // cells the program never wrote; any other colour is set and painted.
+  const std::uint8_t attribute = model.Attribute();
+  const bool plain = !colour_ || attribute == model.StartupAttribute();
+  const Look blank = plain ? kBlank : Look{' ', attribute};
+  SetPen(blank.pen, out);
   out += '\n';
   cursorRow_ = cursorColumn_ = 0;
   const auto width = static_cast<std::ptrdiff_t>(TextScreen::kColumns);
   std::move(model_.begin() + width, model_.end(), model_.begin());
   std::move(shown_.begin() + width, shown_.end(), shown_.begin());
   std::move(owned_.begin() + width, owned_.end(), owned_.begin());
+  std::move(ownedBeyond_.begin() + 2, ownedBeyond_.end(), ownedBeyond_.begin() + 1);
+  std::move(beyondDirty_.begin() + 2, beyondDirty_.end(), beyondDirty_.begin() + 1);
   const std::size_t last = Index(1, rows_);
   for (std::size_t i = last; i < model_.size(); ++i) {
-    model_[i] = Cell{' ', blank};
-    if (plain || !colour_) {
-      shown_[i] = model_[i];
+    model_[i] = blank;
+    if (plain) {
+      shown_[i] = blank;
       owned_[i] = false;
     } else {
       shown_[i].reset();
       owned_[i] = true;
     }
   }
+  // A fresh line: nothing stands past column 80 but what the pen's background
+  // may have painted there.
+  ownedBeyond_[static_cast<std::size_t>(rows_)] = true;
+  beyondDirty_[static_cast<std::size_t>(rows_)] = !plain;
+}
+
+void TerminalRenderer::Cleared(const TextScreen& model, std::string& out) {
+  const bool plain = !colour_ || model.Attribute() == model.StartupAttribute();
+  if (!plain || caps_.clearScreen.empty()) {
+    OwnAll();
+    return;
+  }
+  PlainPen(out);
+  out += caps_.clearScreen;
+  cursorRow_ = cursorColumn_ = 1;
+  std::fill(model_.begin(), model_.end(), kBlank);
+  std::fill(shown_.begin(), shown_.end(), kBlank);
+  std::fill(owned_.begin(), owned_.end(), true);
+  std::fill(ownedBeyond_.begin(), ownedBeyond_.end(), true);
+  std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
 }
 
 }  // namespace tarvole

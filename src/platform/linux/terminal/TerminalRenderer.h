@@ -1,8 +1,10 @@
 #pragma once
 // Mirrors the screen model onto a terminal: remembers what the terminal shows,
 // and sends only the cells that differ, with the moves and colours they need.
-// Cells the program never wrote (the shell's prompt above a single pass) are
-// never touched.
+// A cell the program wrote is sent in its own colours, blanks included, so the
+// table is one solid block on any theme; a cell only cleared or scrolled in
+// with the start-up attribute keeps the terminal's own colours. Cells the
+// program never touched (the shell's prompt above a single pass) are left alone.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,13 +12,15 @@
 
 #include "platform/TextScreen.h"
 #include "platform/linux/terminal/TerminalCapabilities.h"
+#include "platform/linux/terminal/TerminalCharset.h"
 
 namespace tarvole {
 
 class TerminalRenderer {
  public:
-  // colour false: glyphs and moves only (NO_COLOR).
-  TerminalRenderer(const TerminalCapabilities& caps, bool colour, int width, int rows);
+  // colour false, or a terminal without colour: glyphs and moves only.
+  TerminalRenderer(const TerminalCapabilities& caps, bool colour, int width, int rows,
+                   const TerminalCharset& charset = TerminalCharset::Utf8());
 
   // Appends what brings the terminal in line with the model; nothing at all
   // when it already is. moveCursor: leave the terminal's cursor on the model's.
@@ -24,25 +28,46 @@ class TerminalRenderer {
   // The model is about to scroll up one row: the top row goes to the terminal
   // first, then the terminal scrolls the same way (a line feed on its last row).
   void ScrollUp(const TextScreen& model, std::string& out);
-  // Every cell of the model is now the program's (ClearScreen).
+  // The model was just cleared: the terminal is cleared too, in one sequence
+  // where the model was cleared to the terminal's own colours.
+  void Cleared(const TextScreen& model, std::string& out);
+  // Every cell of the terminal is now the program's (a page of its own).
   void OwnAll();
   // The terminal's content and pen are no longer known: everything the program
-  // owns is sent again at the next update.
+  // owns is sent again at the next update, and what may stand past column 80
+  // on its rows is cleared.
   void Forget();
   // Width or height of the terminal changed.
   void Resize(int width, int rows);
+  // The terminal shows the model as it is now, and none of it is the program's:
+  // the main screen come back after a page, when the renderer could not keep
+  // what it knew of it.
+  void Adopt(const TextScreen& model);
+  void MoveCursor(int row, int column, std::string& out) { MoveTo(row, column, out); }
+  // The terminal's cursor went somewhere the renderer cannot follow.
+  void LoseCursor() { cursorRow_ = cursorColumn_ = 0; }
+  // Back to the terminal's own colours, out of the line-drawing set.
+  void PlainPen(std::string& out);
 
+  // Each cell as the terminal is to show it: a glyph and a pen.
+  struct Look {
+    std::uint8_t glyph = ' ';
+    Pen pen = kTerminalPen;
+    bool operator==(const Look&) const = default;
+  };
   // What the renderer knows, so a full-screen page can put it back after.
   struct Snapshot {
-    std::vector<Cell> model;
-    std::vector<std::optional<Cell>> shown;
+    std::vector<Look> model;
+    std::vector<std::optional<Look>> shown;
     std::vector<bool> owned;
+    std::vector<bool> ownedBeyond;
   };
-  Snapshot Save() const { return {model_, shown_, owned_}; }
-  void Restore(const Snapshot& snapshot);
+  Snapshot Save() const { return {model_, shown_, owned_, ownedBeyond_}; }
+  // False when the terminal changed size since: the snapshot no longer fits.
+  bool Restore(const Snapshot& snapshot);
 
-  // The lowest terminal row the program has written, 0 before any.
-  int LowestOwnedRow() const;
+  // The lowest terminal row holding something the program drew, 0 before any.
+  int LowestDrawnRow() const;
   int Width() const { return width_; }
   int Rows() const { return rows_; }
 
@@ -50,18 +75,28 @@ class TerminalRenderer {
   std::size_t Index(int column, int row) const {
     return static_cast<std::size_t>((row - 1) * TextScreen::kColumns + (column - 1));
   }
+  Look Want(const Cell& cell, bool written, std::uint8_t startup) const;
   void MoveTo(int row, int column, std::string& out);
+  void SetPen(Pen pen, std::string& out);
+  void Put(const Look& look, std::string& out);
+  void UpdateRow(int row, std::string& out);
+  void ClearBeyondColumn80(int row, std::string& out);
+  bool SkipsCell(int row, int column) const;
   void Fit(int rows);
 
   const TerminalCapabilities& caps_;
+  const TerminalCharset& charset_;
   bool colour_;
   int width_;
   int rows_;
-  std::vector<Cell> model_;                  // the model as of the last update
-  std::vector<std::optional<Cell>> shown_;   // what the terminal shows; empty: unknown
-  std::vector<bool> owned_;                  // written by the program at some point
-  std::optional<std::uint8_t> pen_;
-  int cursorRow_ = 0;                        // 0: unknown
+  std::vector<Look> model_;                 // the model as of the last update
+  std::vector<std::optional<Look>> shown_;  // what the terminal shows; empty: unknown
+  std::vector<bool> owned_;                 // cleared or written by the program at some point
+  std::vector<bool> ownedBeyond_;           // per row: what stands past column 80 is the program's to clear
+  std::vector<bool> beyondDirty_;           // per row: something may stand there now
+  std::optional<Pen> pen_;
+  std::optional<bool> lineDrawing_;
+  int cursorRow_ = 0;                       // 0: unknown
   int cursorColumn_ = 0;
 };
 

@@ -35,9 +35,9 @@ void DieOf(int signal) noexcept {
 void OnEndSignal(int signal, siginfo_t* info, void*) {
   TerminalRestore* owner = g_owner;
   // A Ctrl-C typed at the terminal comes from the kernel; kill(1) is a user.
-  if (signal == SIGINT && owner != nullptr && owner->waitingForKeys_ && info != nullptr &&
+  if (signal == SIGINT && owner != nullptr && owner->WaitingForKeys() && info != nullptr &&
       info->si_code == SI_KERNEL) {
-    owner->interruptKey_ = 1;
+    owner->NoteInterruptKey();
     return;
   }
   if (owner != nullptr) owner->Restore();
@@ -71,7 +71,7 @@ void OnContinue(int) {
 }
 
 void OnResize(int) {
-  if (g_owner != nullptr) g_owner->resized_ = 1;
+  if (g_owner != nullptr) g_owner->NoteResized();
 }
 
 void Install(int signal, void (*handler)(int), int flags = SA_RESTART) {

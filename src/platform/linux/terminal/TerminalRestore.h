@@ -45,15 +45,19 @@ class TerminalRestore {
   // While the program polls for keys, a Ctrl-C typed at the terminal is a key
   // (a SIGINT sent with kill still ends the program).
   void SetWaitingForKeys(bool waiting) { waitingForKeys_ = waiting ? 1 : 0; }
+  bool InterruptKeyWaiting() const { return interruptKey_ != 0; }
   bool TakeInterruptKey();
 
-  // For the handlers.
+  // For the signal handlers: plain flag writes, nothing else.
+  bool WaitingForKeys() const { return waitingForKeys_ != 0; }
+  void NoteInterruptKey() { interruptKey_ = 1; }
+  void NoteResized() { resized_ = 1; }
+
+ private:
   volatile sig_atomic_t waitingForKeys_ = 0;
   volatile sig_atomic_t interruptKey_ = 0;
   volatile sig_atomic_t resumed_ = 0;
   volatile sig_atomic_t resized_ = 0;
-
- private:
   static constexpr int kMaxBytes = 512;
   struct Prepared {
     char bytes[kMaxBytes];

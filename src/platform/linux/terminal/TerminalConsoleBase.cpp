@@ -1,0 +1,89 @@
+#include "platform/linux/terminal/TerminalConsoleBase.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/linux/SystemCalls.h"
+
+namespace tarvole {
+namespace {
+
+void SleepMs(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+TerminalConsoleBase::TerminalConsoleBase(int rows, const TerminalSetup& setup, KeyboardSource keyboard)
+    : Console(rows),
+      setup_(setup),
+      keyboardSource_(keyboard),
+      keyboard_(keyboard.fd),
+      lights_(isatty(keyboard.fd) ? keyboard.fd : -1) {
+  SetInitialLockFlags(lights_.InitialLockFlags());
+  if (setup_.installHandlers) restore_.InstallHandlers();
+}
+
+TerminalConsoleBase::~TerminalConsoleBase() {
+  restore_.Restore();
+  lights_.ToneOff();
+  if (keyboardSource_.owned) close(keyboardSource_.fd);
+}
+
+bool TerminalConsoleBase::IsKeyWaiting() {
+  restore_.SetWaitingForKeys(true);
+  Flush();
+  // Nobody can see the screen any more: whatever waits for a key must not.
+  if (outputGone_) return true;
+  TakeKeyboard();
+  if (restore_.InterruptKeyWaiting()) return true;
+  return keyboard_.KeyWaiting();
+}
+
+void TerminalConsoleBase::FlushKeyboard() {
+  Flush();
+  TakeKeyboard();
+  keyboard_.Flush();
+  restore_.TakeInterruptKey();
+}
+
+void TerminalConsoleBase::PauseMs(int milliseconds) {
+  Flush();
+  SleepMs(milliseconds);
+}
+
+void TerminalConsoleBase::SpeakerOn(int hertz) {
+  if (lights_.ToneOn(hertz)) return;
+  Ring();
+}
+
+void TerminalConsoleBase::SpeakerOff() { lights_.ToneOff(); }
+
+void TerminalConsoleBase::LockFlagsChanged() { SendLights(lights_.SetLights(LockFlags())); }
+
+void TerminalConsoleBase::TakeKeyboard() {
+  if (keyboardRaw_) return;
+  keyboardRaw_ = true;
+  if (isatty(keyboardSource_.fd)) restore_.TakeModes(keyboardSource_.fd);
+}
+
+void TerminalConsoleBase::WriteOut(const std::string& bytes) {
+  if (outputGone_ || bytes.empty()) return;
+  if (setup_.outputClosed) {
+    outputGone_ = true;
+    outputError_ = EBADF;
+    return;
+  }
+  errno = 0;
+  if (WriteAll(setup_.outputFd, bytes.data(), bytes.size())) return;
+  // The run goes on without output; a closed pipe is only the reader gone.
+  outputGone_ = true;
+  if (errno != EPIPE) outputError_ = errno != 0 ? errno : EIO;
+}
+
+}  // namespace tarvole
