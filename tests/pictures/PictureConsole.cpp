@@ -1,7 +1,5 @@
 #include "pictures/PictureConsole.h"
 
-#include <algorithm>
-
 namespace tarvole::testing {
 
 namespace {
@@ -9,13 +7,12 @@ constexpr int kPassPauseMs = 200;
 }
 
 PictureConsole::PictureConsole(int rows)
-    : TestConsole(rows), cleared_(static_cast<std::size_t>(rows * TextScreen::kColumns), false) {
-  Screen().onScroll = [this](const std::vector<Cell>&) { Scrolled(); };
+    : TestConsole(rows) {
+  Screen().onScroll = [this] { Scrolled(); };
 }
 
 ScreenShot PictureConsole::Shot() const {
   ScreenShot shot(Screen());
-  shot.cleared = cleared_;
   shot.shellText = shellText;
   return shot;
 }
@@ -30,14 +27,8 @@ bool PictureConsole::IsKeyWaiting() {
   return TestConsole::IsKeyWaiting();
 }
 
-void PictureConsole::ScreenCleared() { std::fill(cleared_.begin(), cleared_.end(), true); }
-
-// The rows move up with the screen; the new bottom row holds nothing cleared,
-// and the shell's text moves with them.
+// The shell's text moves up with the screen.
 void PictureConsole::Scrolled() {
-  const auto width = static_cast<std::ptrdiff_t>(TextScreen::kColumns);
-  std::move(cleared_.begin() + width, cleared_.end(), cleared_.begin());
-  std::fill(cleared_.end() - width, cleared_.end(), false);
   std::map<int, std::string> moved;
   for (const auto& [row, text] : shellText) {
     if (row > 1) moved[row - 1] = text;

@@ -1,9 +1,8 @@
 #pragma once
-// The test console of the pictures: keeps what the program painted by clearing
-// the screen (which the cells alone cannot tell from blanks it never wrote), and
-// lets a scene act after each pass of the monitor and at each key test.
+// The test console of the pictures: the shell's text above the program, moving
+// up with the screen, and a scene's hooks after each pass of the monitor and at
+// each key test.
 #include <functional>
-#include <vector>
 
 #include "fakes/TestConsole.h"
 #include "pictures/ScreenShot.h"
@@ -14,7 +13,7 @@ class PictureConsole : public TestConsole {
  public:
   explicit PictureConsole(int rows);
 
-  // The screen as it stands, with what was cleared and the shell's text.
+  // The screen as it stands, with the shell's text.
   ScreenShot Shot() const;
 
   // The shell's own text on the terminal before the program starts.
@@ -27,13 +26,9 @@ class PictureConsole : public TestConsole {
   void PauseMs(int milliseconds) override;
   bool IsKeyWaiting() override;
 
- protected:
-  void ScreenCleared() override;
-
  private:
   void Scrolled();
 
-  std::vector<bool> cleared_;
   int passes_ = 0;
 };
 

@@ -2,14 +2,11 @@
 
 namespace tarvole::testing {
 
-// The model keeps no record of which cells were written, so a blank in the
-// start-up attribute is taken for one the program never touched: the terminal
-// console leaves those in the terminal's own colours too. A cleared screen is the
-// program's from corner to corner, as the terminal console paints it.
+// As the terminal console sends them: a cell the program wrote goes out in its
+// own colours, blanks included; one only cleared or scrolled in with the
+// start-up attribute is left in the terminal's.
 bool ProgramWrote(const ScreenShot& shot, int column, int row) {
-  if (shot.Cleared(column, row)) return true;
-  const Cell& cell = shot.screen.At(column, row);
-  return !(cell.character == ' ' && cell.attribute == shot.screen.StartupAttribute());
+  return !shot.screen.KeepsStartupLook(column, row);
 }
 
 }  // namespace tarvole::testing

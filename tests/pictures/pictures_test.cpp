@@ -84,8 +84,7 @@ TEST(SvgPicture, OneTextPerStretchOfEqualColourAndTheThemeBehindUnwrittenCells) 
   TextScreen screen(1);
   screen.SetAttribute(0x1E);
   for (const char c : std::string("A<")) screen.Put(static_cast<std::uint8_t>(c));
-  screen.SetAttribute(0x07);
-  screen.Put(' ');
+  screen.MoveCursorTo(4, 1);
   screen.SetAttribute(0x0C);
   for (const char c : std::string(" &B ")) screen.Put(static_cast<std::uint8_t>(c));
   screen.SetAttribute(0x8F);
@@ -135,7 +134,8 @@ TEST(SvgPicture, DefaultColoursFollowTheViewerOrStayOnTheirTheme) {
 }
 
 // The shell's prompt stands in the terminal's colours; a blank the program wrote
-// in colour shows it; a cleared screen is the program's until a row scrolls in.
+// shows its colours; a screen cleared in the start-up colours is the terminal's,
+// and so is a row scrolled in with them.
 TEST(PictureConsole, TellsTheProgramsCellsFromTheTerminalsOwn) {
   PictureConsole console(3);
   console.shellText[1] = "$ x";
@@ -147,16 +147,20 @@ TEST(PictureConsole, TellsTheProgramsCellsFromTheTerminalsOwn) {
   ScreenPicture before = PictureOf(console.Shot(), 1, 3);
   EXPECT_EQ(before.At(1, 1), (PictureCell{U'$', -1, -1, false}));
   EXPECT_EQ(before.At(1, 2), (PictureCell{U' ', 7, 4, false}));
-  EXPECT_EQ(before.At(2, 2), PictureCell{});
+  EXPECT_EQ(before.At(2, 2), (PictureCell{U' ', 7, 0, false}));
+  EXPECT_EQ(before.At(3, 2), PictureCell{});
 
   console.ClearScreen();
   console.shellText.clear();
   ScreenPicture cleared = PictureOf(console.Shot(), 1, 3);
-  EXPECT_EQ(cleared.At(80, 3), (PictureCell{U' ', 7, 0, false}));
+  EXPECT_EQ(cleared.At(80, 3), PictureCell{});
   console.MoveCursorTo(1, 3);
+  console.SetBackgroundColour(1);
+  console.WriteText(" ");
+  console.SetBackgroundColour(0);
   console.WriteLineEnd();
   ScreenPicture scrolled = PictureOf(console.Shot(), 1, 3);
-  EXPECT_EQ(scrolled.At(1, 2), (PictureCell{U' ', 7, 0, false}));
+  EXPECT_EQ(scrolled.At(1, 2), (PictureCell{U' ', 7, 4, false}));
   EXPECT_EQ(scrolled.At(1, 3), PictureCell{});
 }
 

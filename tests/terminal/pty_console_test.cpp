@@ -52,7 +52,7 @@ struct TerminalCase {
   const char* term;
   bool colour;
 };
-void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term << (c.eightColours ? " (8 colours)" : ""); }
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term << (c.colour ? "" : " (no colour)"); }
 
 class EveryTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
