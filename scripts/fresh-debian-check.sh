@@ -3,7 +3,7 @@
 # minbase in chroots, with only `make` installed, as root), following the README:
 #   A: make run ARGS=--version, make run, make install, then make test
 #   B: make test first, then make run ARGS=--version and make run
-#   C: a configure that fails (g++ or libmount-dev removed) or is interrupted,
+#   C: a configure that fails (g++ or libblkid-dev removed) or is interrupted,
 #      then the next make run, with nothing removed by hand
 #   D: make run, then make test, on 2 cores
 # For each step it reports the time, the packages installed and their download,
@@ -186,7 +186,7 @@ for scenario in $scenarios; do
     note "    what make printed: $(grep -m1 -E 'CMAKE_CXX_COMPILER|Error' "$work/C3-configure-fails.log")"
     step "$root" C4-make-run-after ok "$src make run ARGS=--version"
     check "make run then prints Tarvole v5.37" "[ \"\$(tail -n 1 $work/C4-make-run-after.log)\" = 'Tarvole v5.37' ]"
-    step "$root" C5-no-libmount ok "apt-get remove -y -q libmount-dev"
+    step "$root" C5-no-libblkid ok "apt-get remove -y -q libblkid-dev"
     step "$root" C6-configure-fails fail "$src make RUN_BUILD=build-lib -o deps-run run ARGS=--version"
     note "    what make printed: $(grep -m1 -E "No package|not found" "$work/C6-configure-fails.log")"
     step "$root" C7-make-run-after ok "$src make RUN_BUILD=build-lib run ARGS=--version"
