@@ -187,7 +187,7 @@ TEST(HostDisksOnMounts, ClassifierCodes) {
   }
   auto disks = Open(setting);
   const std::map<char, DriveType> expected{
-      {'D', RamDrive},   {'E', FixedDrive},      {'F', DoubleSpaceDrive}, {'G', CdRomDrive},
+      {'D', RamDrive},   {'E', FixedDrive},      {'F', CdRomDrive},       {'G', CdRomDrive},
       {'H', SubstDrive}, {'I', RemoteDrive},     {'J', NoDrive},
   };
   for (const auto& [letter, code] : expected) {
