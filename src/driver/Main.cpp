@@ -8,11 +8,14 @@ int main(int argc, char** argv) {
   using namespace tarvole;
   const Text commandLine = CommandLineFromArguments(argc, argv);
   auto disks = OpenHostDisks();
+  // Told before anything is drawn, and the rest once the terminal is back.
+  TellWarnings(*disks, false);
   auto console = OpenTerminalConsole();
   Platform platform{*console, disks->Services(), disks->Machine()};
   static ProgramState state;  // 4 KiB of screen save area: not for the stack
   state = ProgramState{};
-  const int code = RunProgram(state, platform, commandLine);
+  int code = RunProgram(state, platform, commandLine);
   console.reset();
+  if (TellWarnings(*disks, true) != 0 && code == 0) code = 1;
   return code;
 }

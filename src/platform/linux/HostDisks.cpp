@@ -5,16 +5,18 @@
 #include "platform/linux/HostDosMachine.h"
 #include "platform/linux/HostDosServices.h"
 #include "platform/linux/HostDrives.h"
+#include "platform/linux/SystemCalls.h"
 
 namespace tarvole {
 namespace {
 
 class LinuxHostDisks final : public HostDisks {
  public:
-  explicit LinuxHostDisks(const HostDisksOptions& options)
-      : drives_(options), services_(drives_, options.deadline), machine_(drives_, options.deadline) {}
+  explicit LinuxHostDisks(const HostDisksOptions& options) : drives_(options), services_(drives_), machine_(drives_) {}
   DosServices& Services() override { return services_; }
   DosMachine& Machine() override { return machine_; }
+  std::vector<std::string> TakeWarnings() override { return drives_.TakeWarnings(); }
+  bool MeasuredNothing() const override { return services_.MeasuredNothing(); }
 
  private:
   HostDrives drives_;
@@ -31,7 +33,19 @@ std::unique_ptr<HostDisks> OpenHostDisks(const HostDisksOptions& options) {
 std::unique_ptr<HostDisks> OpenHostDisks() {
   HostDisksOptions options;
   if (const char* drives = std::getenv("TARVOLE_DRIVES")) options.drives = drives;
+  options.stuckRecord = StuckRecord::DefaultPath();
   return OpenHostDisks(options);
+}
+
+int TellWarnings(HostDisks& disks, bool runOver) {
+  std::vector<std::string> lines = disks.TakeWarnings();
+  const bool nothing = runOver && disks.MeasuredNothing();
+  if (nothing) lines.emplace_back("tarvole: aucun lecteur n'a pu être mesuré");
+  for (std::string& line : lines) {
+    line += '\n';
+    WriteAll(2, line.data(), line.size());
+  }
+  return nothing ? 1 : 0;
 }
 
 }  // namespace tarvole

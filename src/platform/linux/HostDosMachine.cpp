@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/disks/FilesystemKinds.h"
+#include "platform/linux/disks/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {
@@ -44,22 +45,28 @@ void Put8(std::span<std::uint8_t> buffer, std::size_t offset, std::uint8_t value
   if (offset < buffer.size()) buffer[offset] = value;
 }
 
-// Reads one 512-byte sector in the helper process: "<sector> <device node>".
-long ReadSectorWork(const char* request, char* out, std::size_t capacity) {
-  char* rest = nullptr;
-  const unsigned long long sector = std::strtoull(request, &rest, 10);
-  if (rest == nullptr || *rest != ' ' || capacity < kSectorSize || sector > (LLONG_MAX / kSectorSize)) return -1;
-  const int fd = open(rest + 1, O_RDONLY | O_CLOEXEC);
+// Reads one 512-byte sector in a helper: the question is the sector number
+// (8 bytes) and the device node. Raw system calls only.
+long ReadSectorWork(const char* question, std::size_t length, char* out, std::size_t capacity) {
+  std::uint64_t sector = 0;
+  if (length <= sizeof sector || capacity < kSectorSize) return -1;
+  std::memcpy(&sector, question, sizeof sector);
+  if (sector > static_cast<std::uint64_t>(LLONG_MAX / kSectorSize)) return -1;
+  const long fd = raw::Call(SYS_openat, AT_FDCWD, raw::Arg(question + sizeof sector), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   std::size_t got = 0;
   while (got < kSectorSize) {
-    const ssize_t n = pread(fd, out + got, kSectorSize - got, static_cast<off_t>(sector * kSectorSize + got));
+    const long n = raw::Call(SYS_pread64, fd, raw::Arg(out + got), static_cast<long>(kSectorSize - got),
+                             static_cast<long>(sector * kSectorSize + got));
+    if (n == -EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
+  raw::Call(SYS_close, fd);
   return got == kSectorSize ? static_cast<long>(got) : -1;
 }
+
+const Probe kSectorProbe{ReadSectorWork, WorkPlace::SharedMemory};
 
 }  // namespace
 
@@ -159,7 +166,7 @@ void HostDosMachine::Int21(Registers& r, std::span<std::uint8_t> buffer) {
         name += static_cast<char>(std::toupper(c));
       }
       const bool encryptedDrive = CountDrives([](const Facts& f) { return f.encrypted; }) > 0;
-      if (name != "@DSKREET" || !encryptedDrive) return Fail(r, kFileNotFound);
+      if (name != dos::kDiskreetDeviceName || !encryptedDrive) return Fail(r, kFileNotFound);
       diskreetOpen_ = true;
       r.ax = kDiskreetHandle;
       return;
@@ -274,10 +281,15 @@ void HostDosMachine::Int25(Registers& r, std::span<const std::uint8_t> packet, s
                                (static_cast<std::uint32_t>(packet[3]) << 24);
   const unsigned count = static_cast<unsigned>(packet[4] | (packet[5] << 8));
   if (!device.known || count == 0) return Fail(r, kDriveNotReady);
-  std::string sectorData;
-  const auto outcome =
-      readProbe_.Run(drive, std::to_string(sector) + " " + device.node, ReadSectorWork, sectorData);
-  if (outcome != GuardedProbe::Outcome::Answered || sectorData.size() != kSectorSize) return Fail(r, kDriveNotReady);
+  if (drives_.Blocked(drive)) return Fail(r, kDriveNotReady);
+  std::string question(sizeof(std::uint64_t), '\0');
+  const std::uint64_t at = sector;
+  std::memcpy(question.data(), &at, sizeof at);
+  question += device.node;
+  const auto reply = drives_.Questions().AskOne(kSectorProbe, question, drives_.MountTag(drive));
+  const std::string& sectorData = reply.answer;
+  if (reply.outcome != GuardedQuestions::Outcome::Answered || sectorData.size() != kSectorSize)
+    return Fail(r, kDriveNotReady);
   // One sector at most, and never past the caller's buffer.
   const std::size_t n = std::min(sectorBuffer.size(), kSectorSize);
   std::memcpy(sectorBuffer.data(), sectorData.data(), n);

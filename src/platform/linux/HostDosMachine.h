@@ -16,8 +16,7 @@ namespace tarvole {
 
 class HostDosMachine final : public DosMachine {
  public:
-  explicit HostDosMachine(HostDrives& drives, std::chrono::milliseconds deadline = std::chrono::seconds(1))
-      : drives_(drives), readProbe_(drives.Helpers(), deadline) {}
+  explicit HostDosMachine(HostDrives& drives) : drives_(drives) {}
 
   void Int21(Registers& r, std::span<std::uint8_t> buffer) override;
   void Int2F(Registers& r) override;
@@ -39,7 +38,6 @@ class HostDosMachine final : public DosMachine {
   void Ioctl(Registers& r, std::span<std::uint8_t> buffer);
 
   HostDrives& drives_;
-  GuardedProbe readProbe_;
   bool diskreetOpen_ = false;
   // What the far pointers of the allocation information and the drive
   // parameter block point to.
