@@ -286,7 +286,7 @@ void HostDosMachine::Int25(Registers& r, std::span<const std::uint8_t> packet, s
   const std::uint64_t at = sector;
   std::memcpy(question.data(), &at, sizeof at);
   question += device.node;
-  const auto reply = drives_.Questions().AskOne(kSectorProbe, question, drives_.MountTag(drive));
+  const auto reply = drives_.AskOne(kSectorProbe, question, drives_.MountTag(drive));
   const std::string& sectorData = reply.answer;
   if (reply.outcome != GuardedQuestions::Outcome::Answered || sectorData.size() != kSectorSize)
     return Fail(r, kDriveNotReady);

@@ -41,7 +41,8 @@ std::tm LocalNow(long* nanoseconds = nullptr) {
 }  // namespace
 
 void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm rhythm) {
-  const auto patience = rhythm == PassRhythm::Once ? drives_.Questions().Deadline() : kRepeatingPatience;
+  const auto patience =
+      drives_.Patience(rhythm == PassRhythm::Once ? drives_.Questions().Deadline() : kRepeatingPatience);
   drives_.Refresh(patience);
   GuardedQuestions& questions = drives_.Questions();
   std::vector<GuardedQuestion> asked;
@@ -108,7 +109,10 @@ void HostDosServices::BeginSurveyPass(PassRhythm rhythm) {
   inPass_ = true;
 }
 
-void HostDosServices::EndSurveyPass() { inPass_ = false; }
+void HostDosServices::EndSurveyPass() {
+  inPass_ = false;
+  drives_.StartIsOver();
+}
 
 const HostDosServices::Answers& HostDosServices::AnswersOf(std::uint8_t drive) {
   static const Answers kNone;

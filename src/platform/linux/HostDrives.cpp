@@ -28,7 +28,29 @@ HostDrives::HostDrives(const HostDisksOptions& options)
   questions_.OnStuck([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
   // Watch first, read second: a change in between is then seen, not lost.
   if (options_.mountTable == kLiveMountTable) watch_ = std::make_unique<MountWatch>();
-  Build(questions_.Deadline(), true);
+  Build(Patience(questions_.Deadline()), true);
+}
+
+std::chrono::milliseconds HostDrives::Patience(std::chrono::milliseconds wanted) {
+  if (startOver_) return wanted;
+  // What even a start whose deadline is spent gives the drives that answer
+  // at once.
+  constexpr std::chrono::milliseconds kLeast(40);
+  const auto now = std::chrono::steady_clock::now();
+  if (!firstAsk_) firstAsk_ = now;
+  const auto left = questions_.Deadline() - std::chrono::duration_cast<std::chrono::milliseconds>(now - *firstAsk_);
+  return std::min(wanted, std::max(left, kLeast));
+}
+
+GuardedQuestions::Reply HostDrives::AskOne(const Probe& probe, std::string text, std::uint64_t tag) {
+  GuardedQuestion q;
+  q.probe = &probe;
+  q.text = std::move(text);
+  q.tag = tag;
+  GuardedQuestions::Reply reply;
+  questions_.Ask(std::span<const GuardedQuestion>(&q, 1), std::span<GuardedQuestions::Reply>(&reply, 1),
+                 Patience(questions_.Deadline()));
+  return reply;
 }
 
 std::vector<MountEntry> HostDrives::ReadTable() {
@@ -128,7 +150,7 @@ PathInspector HostDrives::Inspector() {
     if (it != inspected_.end()) return it->second;
     const MountEntry* holder = HolderOf(path);
     if (holder != nullptr && InStuckMount(*holder)) return PathFacts{};
-    const PathFacts facts = ProbePath(questions_, path, holder ? static_cast<std::uint64_t>(holder->id) : 0);
+    const PathFacts facts = PathFactsFrom(AskOne(kPathProbe, path, holder ? static_cast<std::uint64_t>(holder->id) : 0));
     inspected_[path] = facts;
     return facts;
   };

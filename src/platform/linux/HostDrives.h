@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,6 +37,15 @@ class HostDrives {
   const DriveMap& Map() const { return map_; }
   // Where every question of this host goes.
   GuardedQuestions& Questions() { return questions_; }
+  // How long to wait for questions that would be waited for `wanted`: until
+  // the first pass is over, everything the start asks (what the paths are,
+  // the boot sectors, the first pass) shares one deadline, so that helpers
+  // stopped from outside cannot make the start wait once per step.
+  std::chrono::milliseconds Patience(std::chrono::milliseconds wanted);
+  // One question, waited for as Patience allows.
+  GuardedQuestions::Reply AskOne(const Probe& probe, std::string text, std::uint64_t tag);
+  // The first pass is over: from now on each batch has its own deadline.
+  void StartIsOver() { startOver_ = true; }
 
   // True while a question about the drive's mount is known not to come back:
   // one of this run is out on it, or a helper of an earlier run is still
@@ -70,6 +80,8 @@ class HostDrives {
   std::vector<StuckMount> stuckBefore_;
   std::unique_ptr<MountWatch> watch_;
   std::chrono::steady_clock::time_point lastLook_{};
+  std::optional<std::chrono::steady_clock::time_point> firstAsk_;
+  bool startOver_ = false;
   std::vector<MountEntry> table_;
   std::map<std::string, PathFacts> inspected_;
   DriveMap map_;
