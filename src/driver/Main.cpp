@@ -1,4 +1,6 @@
 // The program's entry point on Linux: the host platform around one run.
+#include <new>
+
 #include "driver/StartupExit.h"
 #include "platform/linux/CommandLine.h"
 #include "platform/linux/HostDisks.h"
@@ -6,6 +8,9 @@
 
 int main(int argc, char** argv) {
   using namespace tarvole;
+  // Short of memory the program cannot go on; it says why before it ends
+  // (the terminal is given back by the crash handler).
+  std::set_new_handler(TellOutOfMemory);
   const Text commandLine = CommandLineFromArguments(argc, argv);
   auto disks = OpenHostDisks();
   // Told before anything is drawn, and the rest once the terminal is back.

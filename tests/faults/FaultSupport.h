@@ -83,7 +83,7 @@ struct RunSpec {
   Ms timeout{20000};
   // Run in the program's process just before it starts: limits, a namespace,
   // another user. False: the program is not started (exit status 126).
-  std::function<bool()> inChild;
+  std::function<bool()> inChild = nullptr;
 };
 
 // A runtime directory of this test process's own: what one run of the program

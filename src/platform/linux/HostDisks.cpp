@@ -48,4 +48,10 @@ int TellWarnings(HostDisks& disks, bool runOver) {
   return nothing ? 1 : 0;
 }
 
+void TellOutOfMemory() {
+  static const char kLine[] = "tarvole: mémoire insuffisante\n";
+  WriteAll(2, kLine, sizeof kLine - 1);
+  std::abort();
+}
+
 }  // namespace tarvole

@@ -32,6 +32,10 @@ class HostDisks {
 // returns 1 for it; otherwise 0.
 int TellWarnings(HostDisks& disks, bool runOver);
 
+// For std::set_new_handler: says on standard error that memory has run out,
+// and aborts.
+[[noreturn]] void TellOutOfMemory();
+
 // Builds the drive map from the mount table, or from TARVOLE_DRIVES when set,
 // with the user's record of stuck mounts.
 std::unique_ptr<HostDisks> OpenHostDisks();
