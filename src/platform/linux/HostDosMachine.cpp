@@ -68,6 +68,12 @@ long ReadSectorWork(const char* question, std::size_t length, char* out, std::si
 
 const Probe kSectorProbe{ReadSectorWork, WorkPlace::SharedMemory};
 
+std::string SectorQuestion(std::uint64_t sector, const std::string& node) {
+  std::string question(sizeof sector, '\0');
+  std::memcpy(question.data(), &sector, sizeof sector);
+  return question + node;
+}
+
 }  // namespace
 
 HostDosMachine::Facts HostDosMachine::FactsOf(std::uint8_t drive) const {
@@ -282,18 +288,46 @@ void HostDosMachine::Int25(Registers& r, std::span<const std::uint8_t> packet, s
   const unsigned count = static_cast<unsigned>(packet[4] | (packet[5] << 8));
   if (!device.known || count == 0) return Fail(r, kDriveNotReady);
   if (drives_.Blocked(drive)) return Fail(r, kDriveNotReady);
-  std::string question(sizeof(std::uint64_t), '\0');
-  const std::uint64_t at = sector;
-  std::memcpy(question.data(), &at, sizeof at);
-  question += device.node;
-  const auto reply = drives_.AskOne(kSectorProbe, question, drives_.MountTag(drive));
-  const std::string& sectorData = reply.answer;
-  if (reply.outcome != GuardedQuestions::Outcome::Answered || sectorData.size() != kSectorSize)
-    return Fail(r, kDriveNotReady);
+  // A boot sector read with the others a moment ago, for this map.
+  constexpr auto kFresh = std::chrono::seconds(1);
+  if (sector == 0 && (boot_.generation != drives_.Generation() || std::chrono::steady_clock::now() - boot_.at > kFresh))
+    ReadBootSectors();
+  std::string sectorData;
+  if (sector == 0 && boot_.asked[drive]) {
+    sectorData = boot_.sector[drive];
+  } else {
+    const auto reply = drives_.AskOne(kSectorProbe, SectorQuestion(sector, device.node), drives_.MountTag(drive));
+    if (reply.outcome == GuardedQuestions::Outcome::Answered) sectorData = reply.answer;
+  }
+  if (sectorData.size() != kSectorSize) return Fail(r, kDriveNotReady);
   // One sector at most, and never past the caller's buffer.
   const std::size_t n = std::min(sectorBuffer.size(), kSectorSize);
   std::memcpy(sectorBuffer.data(), sectorData.data(), n);
   r.carry = false;
+}
+
+void HostDosMachine::ReadBootSectors() {
+  boot_ = BootSectors{};
+  boot_.generation = drives_.Generation();
+  std::vector<GuardedQuestion> questions;
+  std::vector<std::uint8_t> of;
+  for (std::uint8_t d = 1; d <= 26; ++d) {
+    const BlockDevice& device = drives_.Device(d);
+    if (drives_.Find(d) == nullptr || !device.known || drives_.Blocked(d)) continue;
+    GuardedQuestion q;
+    q.probe = &kSectorProbe;
+    q.text = SectorQuestion(0, device.node);
+    q.tag = drives_.MountTag(d);
+    questions.push_back(std::move(q));
+    of.push_back(d);
+  }
+  std::vector<GuardedQuestions::Reply> replies(questions.size());
+  drives_.Questions().Ask(questions, replies, drives_.Patience(drives_.Questions().Deadline()));
+  for (std::size_t i = 0; i < of.size(); ++i) {
+    boot_.asked[of[i]] = true;
+    if (replies[i].outcome == GuardedQuestions::Outcome::Answered) boot_.sector[of[i]] = replies[i].answer;
+  }
+  boot_.at = std::chrono::steady_clock::now();
 }
 
 std::uint8_t HostDosMachine::ReadFarByte(std::uint16_t segment, std::uint16_t offset) {

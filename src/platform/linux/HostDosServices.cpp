@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DosMachine.h"
+#include "platform/linux/disks/LabelProbe.h"
 #include "platform/linux/disks/VolumeLabel.h"
 
 namespace tarvole {
@@ -17,17 +18,6 @@ namespace {
 // the monitor within a quarter of a second, and a pass follows 200 ms later,
 // when whatever came meanwhile is shown.
 constexpr std::chrono::milliseconds kRepeatingPatience(40);
-
-// Reads the label in a forked helper (libblkid allocates): "" for none.
-long LabelWork(const char* node, std::size_t, char* out, std::size_t capacity) {
-  const auto label = ReadDeviceLabel(node);
-  if (!label) return 0;
-  const std::size_t n = label->size() < capacity ? label->size() : capacity;
-  std::memcpy(out, label->data(), n);
-  return static_cast<long>(n);
-}
-
-const Probe kLabelProbe{LabelWork, WorkPlace::OwnMemory};
 
 std::tm LocalNow(long* nanoseconds = nullptr) {
   timespec now{};
@@ -58,7 +48,9 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
     // it shows as a drive that does not answer, and costs nothing.
     if (slot == nullptr || drives_.Blocked(d)) continue;
     const BlockDevice& device = drives_.Device(d);
-    if (questions.IsOut(kSpaceProbe, slot->path) || (device.known && questions.IsOut(kLabelProbe, device.node))) {
+    const LabelQuestion labelQuestion = AskLabel(slot->mount.fsType, device.node);
+    if (questions.IsOut(kSpaceProbe, slot->path) ||
+        (device.known && questions.IsOut(*labelQuestion.probe, labelQuestion.text))) {
       slow_[d] = true;
       continue;
     }
@@ -72,8 +64,8 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
     if (device.known) {
       // After the space, by the same helper: a drive that does not answer
       // holds one helper, not two, and is not asked its label in vain.
-      q.probe = &kLabelProbe;
-      q.text = device.node;
+      q.probe = labelQuestion.probe;
+      q.text = labelQuestion.text;
       q.after = space[d];
       q.awaited = true;
       label[d] = static_cast<int>(asked.size());
@@ -95,7 +87,7 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
     if (label[d] >= 0) {
       const GuardedQuestions::Reply& l = replies[static_cast<std::size_t>(label[d])];
       a.labelAnswered = l.outcome == GuardedQuestions::Outcome::Answered;
-      a.label = l.answer;
+      a.label = LabelFrom(l);
     }
     if (figures) measuredAny_ = true;
   }

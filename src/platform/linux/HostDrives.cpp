@@ -110,6 +110,7 @@ void HostDrives::Build(std::chrono::milliseconds patience, bool first) {
   }
   lost_ = {};
   seenMount_ = {};
+  ++generation_;
   ReadDevices();
 }
 
@@ -193,7 +194,10 @@ const DriveSlot* HostDrives::Find(std::uint8_t drive) const {
 bool HostDrives::Blocked(std::uint8_t drive) {
   const DriveSlot* slot = Find(drive);
   if (slot == nullptr) return false;
-  return InStuckMount(slot->mount) || questions_.IsOut(kPathProbe, slot->directory);
+  // Any question about its mount, of whatever kind (its space, its label, a
+  // boot sector): a second would only stick behind the first.
+  return InStuckMount(slot->mount) || questions_.IsOut(kPathProbe, slot->directory) ||
+         questions_.IsOutAbout(MountTag(drive));
 }
 
 std::uint64_t HostDrives::MountTag(std::uint8_t drive) const {

@@ -35,6 +35,9 @@ class HostDrives {
   // The block device behind a drive; `known` is false when there is none.
   const BlockDevice& Device(std::uint8_t drive) const;
   const DriveMap& Map() const { return map_; }
+  // Counts the maps made: what was learnt of the drives of an earlier map
+  // no longer stands.
+  std::uint64_t Generation() const { return generation_; }
   // Where every question of this host goes.
   GuardedQuestions& Questions() { return questions_; }
   // How long to wait for questions that would be waited for `wanted`: until
@@ -48,8 +51,9 @@ class HostDrives {
   void StartIsOver() { startOver_ = true; }
 
   // True while a question about the drive's mount is known not to come back:
-  // one of this run is out on it, or a helper of an earlier run is still
-  // stuck in it. Such a drive is not asked anything.
+  // one of this run is out on it (what its directory is, its space, its label,
+  // a boot sector), or a helper of an earlier run is still stuck in it. Such a
+  // drive is not asked anything.
   bool Blocked(std::uint8_t drive);
   // The tag of the drive's questions: its mount, for the stuck record.
   std::uint64_t MountTag(std::uint8_t drive) const;
@@ -89,6 +93,7 @@ class HostDrives {
   // The mount each drive's first answer came from, where the table gives none.
   std::array<std::uint64_t, 27> seenMount_{};
   std::array<bool, 27> lost_{};
+  std::uint64_t generation_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> told_;
 };

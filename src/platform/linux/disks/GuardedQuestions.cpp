@@ -65,17 +65,16 @@ class GuardedQuestions::Batch {
       if (AllAwaitedResolved()) break;
       const std::int64_t now = raw::MonotonicNs();
       if (now >= untilNs) break;
-      crew_.FindEnded();
+      // Only a quiet board can hide a helper that has died.
+      if (now - board_.progressNs.load(std::memory_order_relaxed) >= kStallNs) crew_.FindEnded();
       MindTheStall(now);
       // Asleep until the next answer, the next look at the helpers' progress,
       // or the end; a signal only ends the sleep early.
       const std::uint32_t seen = board_.answered.load(std::memory_order_acquire);
-      board_.programWaits.store(1);
-      if (!AnyDone() && !AllAwaitedResolved()) {
+      if (!AnyDone()) {
         const std::int64_t wake = std::min(untilNs, now + kStallNs);
-        SleepForAnswers(board_, seen, wake - now);
+        SleepForAnswers(board_, seen, AwaitedOnBoard(), wake - now);
       }
-      board_.programWaits.store(0);
     }
     Finish();
   }
@@ -215,6 +214,13 @@ class GuardedQuestions::Batch {
     for (int s; (s = ClaimPosted(board_, kProgramSeat, WorkPlace::OwnMemory)) >= 0;)
       RunClaimed(board_, kProgramSeat, s, WorkPlace::OwnMemory);
     lastStartNs_ = raw::MonotonicNs();
+  }
+
+  // The awaited questions on the board: the answers the program waits for.
+  std::uint32_t AwaitedOnBoard() const {
+    std::uint32_t n = 0;
+    for (std::size_t k = 0; k < plan_.size(); ++k) n += plan_[k].awaited && pending_[k].state == Pending::State::OnBoard;
+    return n;
   }
 
   bool AnyDone() {
@@ -387,6 +393,12 @@ GuardedQuestions::Reply GuardedQuestions::AskOne(const Probe& probe, std::string
   Reply reply;
   Ask(std::span<const GuardedQuestion>(&q, 1), std::span<Reply>(&reply, 1), deadline_);
   return reply;
+}
+
+bool GuardedQuestions::IsOutAbout(std::uint64_t tag) {
+  if (tag == 0) return false;
+  if (board_ != nullptr) out_.Collect(*board_);
+  return out_.AnyOutWith(tag);
 }
 
 bool GuardedQuestions::IsOut(const Probe& probe, std::string_view text) {

@@ -57,6 +57,8 @@ class GuardedQuestions {
   Reply AskOne(const Probe& probe, std::string text, std::uint64_t tag = 0);
   // Whether this question is out and has not answered yet. Never waits.
   bool IsOut(const Probe& probe, std::string_view text);
+  // Whether any question with this tag (not 0) is out and has not answered.
+  bool IsOutAbout(std::uint64_t tag);
 
   // Told once for each question that sticks: its tag and the helper it holds.
   void OnStuck(std::function<void(std::uint64_t tag, pid_t helper)> hook) { onStuck_ = std::move(hook); }

@@ -28,8 +28,10 @@ void Publish(HelperBoard& board, BoardSlot& slot, std::int64_t result) {
   board.progressNs.store(raw::MonotonicNs(), std::memory_order_relaxed);
   // Both sequentially consistent: either the program, about to sleep, sees
   // the answer, or this sees that it sleeps.
-  board.answered.fetch_add(1);
-  if (board.programWaits.load() != 0) FutexWakeAll(board.answered);
+  const std::uint32_t now = board.answered.fetch_add(1) + 1;
+  if (board.programWaits.load() != 0 &&
+      static_cast<std::int32_t>(now - board.wakeAt.load(std::memory_order_relaxed)) >= 0)
+    FutexWakeAll(board.answered);
 }
 
 }  // namespace
@@ -103,9 +105,12 @@ void WakeHelpers(HelperBoard& board) {
   FutexWakeAll(board.posts);
 }
 
-void SleepForAnswers(HelperBoard& board, std::uint32_t seen, std::int64_t timeoutNs) {
+void SleepForAnswers(HelperBoard& board, std::uint32_t seen, std::uint32_t more, std::int64_t timeoutNs) {
   if (timeoutNs <= 0) return;
+  board.wakeAt.store(seen + (more == 0 ? 1 : more), std::memory_order_relaxed);
+  board.programWaits.store(1);
   FutexWait(board.answered, seen, timeoutNs);
+  board.programWaits.store(0);
 }
 
 }  // namespace tarvole

@@ -76,8 +76,10 @@ struct BoardSlot {
 struct HelperBoard {
   std::atomic<std::uint32_t> posts{0};
   std::atomic<std::uint32_t> answered{0};
-  // Set while the program sleeps on `answered`: only then do helpers wake it.
+  // Set while the program sleeps on `answered`, until it reaches `wakeAt`:
+  // only the answer that completes what the program waits for wakes it.
   std::atomic<std::uint32_t> programWaits{0};
+  std::atomic<std::uint32_t> wakeAt{0};
   // When a seat last claimed or answered a question (CLOCK_MONOTONIC ns).
   std::atomic<std::int64_t> progressNs{0};
   // When each seat last claimed a question: a helper that never does (it is
@@ -106,8 +108,9 @@ void RunClaimed(HelperBoard& board, int seat, int slot, WorkPlace runs);
 
 // Wakes the helpers that sleep for work.
 void WakeHelpers(HelperBoard& board);
-// The program sleeps until `answered` moves from `seen`, a signal comes, or
-// `timeoutNs` has passed.
-void SleepForAnswers(HelperBoard& board, std::uint32_t seen, std::int64_t timeoutNs);
+// The program waits until `answered` has moved `more` past `seen`, a signal
+// comes, or `timeoutNs` has passed; it may return earlier.
+void SleepForAnswers(HelperBoard& board, std::uint32_t seen, std::uint32_t more, std::int64_t timeoutNs);
+
 
 }  // namespace tarvole

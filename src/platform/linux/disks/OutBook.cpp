@@ -29,6 +29,10 @@ void OutBook::Collect(HelperBoard& board) {
   }
 }
 
+bool OutBook::AnyOutWith(std::uint64_t tag) const {
+  return std::any_of(entries_.begin(), entries_.end(), [tag](const Entry& e) { return !e.answered && e.tag == tag; });
+}
+
 bool OutBook::Holds(int slot) const {
   return std::any_of(entries_.begin(), entries_.end(), [slot](const Entry& e) { return e.slot == slot; });
 }

@@ -38,6 +38,8 @@ class OutBook {
 
   // Reads the late answers that have come, and empties their slots.
   void Collect(HelperBoard& board);
+  // Whether a question with this tag is out and has not answered.
+  bool AnyOutWith(std::uint64_t tag) const;
   // Whether a slot is held by a question of the book.
   bool Holds(int slot) const;
   // For each question out longer than `deadlineNs` and not yet told:

@@ -125,7 +125,9 @@ TEST(GuardedHelpers, RawWorkSharesTheProgramsMemoryAndLibraryWorkHasItsOwn) {
   GuardedQuestions guard(Ms(1000));
   gMark = 0;
   ASSERT_EQ(guard.AskOne(shared, "a").outcome, Outcome::Answered);
-  if (raw::kSharedHelpers) EXPECT_EQ(gMark.load(), 7) << "a clone writes the program's memory";
+  if (raw::kSharedHelpers) {
+    EXPECT_EQ(gMark.load(), 7) << "a clone writes the program's memory";
+  }
   gMark = 0;
   ASSERT_EQ(guard.AskOne(own, "b").outcome, Outcome::Answered);
   EXPECT_EQ(gMark.load(), 0) << "a forked helper writes its own copy";

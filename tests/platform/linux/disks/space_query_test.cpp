@@ -60,7 +60,9 @@ TEST(SpaceQuery, AnswersAsStatvfsDoes) {
   // With the mount it came from, as the mount table numbers it.
   struct statx where {};
   ASSERT_EQ(statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &where), 0);
-  if ((where.stx_mask & STATX_MNT_ID) != 0) EXPECT_EQ(figures->mountId, where.stx_mnt_id);
+  if ((where.stx_mask & STATX_MNT_ID) != 0) {
+    EXPECT_EQ(figures->mountId, where.stx_mnt_id);
+  }
   EXPECT_FALSE(QuerySpace(guard, "/no/such/directory/here").has_value());
 }
 
