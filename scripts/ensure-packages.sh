@@ -6,10 +6,12 @@ set -euo pipefail
 
 run_packages=(cmake g++ make pkg-config libmount-dev libblkid-dev libncurses-dev)
 # Tests: GoogleTest, Google Benchmark, a real terminal (tmux), filesystems to mount
-# (e2fsprogs, squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), hyperfine for the
-# timing scripts, clang for the fuzz targets.
+# (e2fsprogs, squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), the
+# formatters of the kinds whose labels the program reads itself (xfsprogs, btrfs-progs,
+# dosfstools), hyperfine for the timing scripts, clang for the fuzz targets.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux e2fsprogs squashfs-tools
-               genisoimage fuseiso fuse3 libfuse3-dev hyperfine clang libclang-rt-14-dev procps util-linux mount)
+               genisoimage fuseiso fuse3 libfuse3-dev hyperfine clang libclang-rt-14-dev procps util-linux mount
+               xfsprogs btrfs-progs dosfstools)
 
 case "${1:-run}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -56,9 +56,12 @@ bool FatDirectoryLabel(const DeviceReader& device, std::uint64_t offset, std::ui
   constexpr std::uint64_t kPerChunk = sizeof chunk / 32;
   for (std::uint64_t first = 0; first < entries; first += kPerChunk) {
     const std::uint64_t count = entries - first < kPerChunk ? entries - first : kPerChunk;
-    if (!Read(device, offset + first * 32, chunk, static_cast<std::size_t>(count) * 32)) return false;
+    // The label is nearly always the first entry: a directory cut short
+    // (a device that ends inside it) is read entry by entry as far as it goes.
+    const bool whole = Read(device, offset + first * 32, chunk, static_cast<std::size_t>(count) * 32);
     for (std::uint64_t i = 0; i < count; ++i) {
-      const char* entry = chunk + i * 32;
+      char* entry = chunk + i * 32;
+      if (!whole && !Read(device, offset + (first + i) * 32, entry, 32)) return false;
       const auto lead = static_cast<unsigned char>(entry[0]);
       const auto attributes = static_cast<unsigned char>(entry[11]);
       if (lead == 0x00) return false;
@@ -105,8 +108,9 @@ long FatLabel(const DeviceReader& device, char* out, std::size_t capacity) {
   } else {
     return -1;
   }
-  // Formatters write "NO NAME" for no label.
-  if (!found || std::memcmp(label, "NO NAME    ", 11) == 0) return 0;
+  // Only the directory's entry counts, as for libblkid: the boot sector's
+  // copy ("NO NAME" when the formatter was given none) is not the label.
+  if (!found) return 0;
   return Keep(label, sizeof label, out, capacity);
 }
 
