@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/disks/GuardedProbe.h"
+#include "platform/linux/disks/GuardedQuestions.h"
 #include "platform/linux/HostDisks.h"
 #include "platform/linux/disks/MountWatch.h"
 #include "platform/linux/disks/SpaceQuery.h"
@@ -35,8 +35,8 @@ void BM_HostStatvfsDirect(benchmark::State& state) {
 BENCHMARK(BM_HostStatvfsDirect);
 
 void BM_HostSpaceQueryInHelper(benchmark::State& state) {
-  GuardedProbe probe;
-  for (auto _ : state) benchmark::DoNotOptimize(QuerySpace(probe, 3, "/"));
+  GuardedQuestions guard;
+  for (auto _ : state) benchmark::DoNotOptimize(QuerySpace(guard, "/"));
 }
 BENCHMARK(BM_HostSpaceQueryInHelper)->Unit(benchmark::kMicrosecond);
 
@@ -44,8 +44,8 @@ BENCHMARK(BM_HostSpaceQueryInHelper)->Unit(benchmark::kMicrosecond);
 // had a helper of its own.
 void BM_HostSpaceQueryInFreshHelper(benchmark::State& state) {
   for (auto _ : state) {
-    GuardedProbe probe;
-    benchmark::DoNotOptimize(QuerySpace(probe, 3, "/"));
+    GuardedQuestions guard;
+    benchmark::DoNotOptimize(QuerySpace(guard, "/"));
   }
 }
 BENCHMARK(BM_HostSpaceQueryInFreshHelper)->Unit(benchmark::kMicrosecond);
@@ -55,12 +55,14 @@ void BM_HostSurveyPassQueries(benchmark::State& state) {
   auto disks = OpenHostDisks(HostDisksOptions{});
   DosServices& dos = disks->Services();
   for (auto _ : state) {
+    dos.BeginSurveyPass(PassRhythm::Repeating);
     for (std::uint8_t d = 3; d <= 26; ++d) {
       benchmark::DoNotOptimize(dos.QueryFreeBytes(d));
       benchmark::DoNotOptimize(dos.QueryTotalBytes(d));
       Text name;
       benchmark::DoNotOptimize(dos.FindFirstEntry(Text(1, static_cast<char>('A' + d - 1)) + ":\\*.*", 8, name));
     }
+    dos.EndSurveyPass();
   }
 }
 BENCHMARK(BM_HostSurveyPassQueries)->Unit(benchmark::kMicrosecond);
@@ -70,14 +72,16 @@ void BM_HostSinglePass(benchmark::State& state) {
   for (auto _ : state) {
     auto disks = OpenHostDisks(HostDisksOptions{});
     DosServices& dos = disks->Services();
+    for (std::uint8_t d = 3; d <= 26; ++d) benchmark::DoNotOptimize(ClassifyDrive(disks->Machine(), d));
+    dos.BeginSurveyPass(PassRhythm::Once);
     for (std::uint8_t d = 3; d <= 26; ++d) {
-      benchmark::DoNotOptimize(ClassifyDrive(disks->Machine(), d));
       benchmark::DoNotOptimize(dos.QueryFreeBytes(d));
       benchmark::DoNotOptimize(dos.QueryTotalBytes(d));
       Text name;
       benchmark::DoNotOptimize(dos.FindFirstEntry(Text(1, static_cast<char>('A' + d - 1)) + ":\\*.*", 8, name));
     }
     benchmark::DoNotOptimize(dos.QueryCurrentDrive());
+    dos.EndSurveyPass();
   }
 }
 BENCHMARK(BM_HostSinglePass)->Unit(benchmark::kMicrosecond);
@@ -133,11 +137,13 @@ double ChildrenCpuNs() {
 }
 
 void SurveyPass(DosServices& dos) {
+  dos.BeginSurveyPass(PassRhythm::Repeating);
   for (std::uint8_t d = 3; d <= 26; ++d) {
     benchmark::DoNotOptimize(dos.QueryFreeBytes(d));
     benchmark::DoNotOptimize(dos.QueryTotalBytes(d));
     benchmark::DoNotOptimize(ReadVolumeLabel(dos, d));
   }
+  dos.EndSurveyPass();
 }
 
 // One pass's space and label questions over 24 drives, as the survey asks
@@ -156,21 +162,18 @@ void BM_HostSurveyPass24Drives(benchmark::State& state) {
 }
 BENCHMARK(BM_HostSurveyPass24Drives)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
-// The same 24 space questions, and a label question for each of the 12 on a
-// disk (a stand-in that fails at once), one at a time: a wake-up of the helper
-// and of the program for every one.
+// The same 24 space questions, and another for each of the 12 on a disk, one
+// at a time: a wake-up of the helper and of the program for every one.
 void BM_HostSurveyPass24DrivesOneByOne(benchmark::State& state) {
   TwentyFourDrives drives;
-  auto pool = std::make_shared<HelperPool>();
-  GuardedProbe space(pool, std::chrono::seconds(1)), labels(pool, std::chrono::seconds(1));
+  GuardedQuestions guard;
   std::vector<std::string> paths;
   for (const auto& dir : drives.made) paths.push_back(dir.string());
-  std::string answer;
   const double before = ChildrenCpuNs();
   for (auto _ : state) {
     for (std::size_t d = 0; d < paths.size(); ++d) {
-      benchmark::DoNotOptimize(QuerySpace(space, static_cast<int>(d), paths[d]));
-      if (d < 12) benchmark::DoNotOptimize(labels.Run(static_cast<int>(d), "", SpaceWork, answer));
+      benchmark::DoNotOptimize(QuerySpace(guard, paths[d]));
+      if (d < 12) benchmark::DoNotOptimize(QuerySpace(guard, paths[d]));
     }
   }
   state.counters["helper_us"] =

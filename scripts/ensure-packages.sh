@@ -10,11 +10,12 @@ set -euo pipefail
 # ncurses) and the JSON writer of --json (header-only).
 run_packages=(cmake g++ make pkg-config libblkid-dev libncurses-dev nlohmann-json3-dev)
 # The tests: GoogleTest, libmount (the yardstick of our mount table reader), a real
-# terminal (tmux), filesystems to mount (e2fsprogs,
-# squashfs-tools, genisoimage with fuseiso, FUSE 3, mount and losetup), ps, and jq
-# and python3 to read the JSON survey as its users' scripts will.
+# terminal (tmux), filesystems to mount (e2fsprogs, squashfs-tools, genisoimage with
+# fuseiso, FUSE 3, mount and losetup), the formatters of the kinds whose labels the
+# program reads itself (xfsprogs, btrfs-progs, dosfstools), ps, and jq and python3 to
+# read the JSON survey as its users' scripts will.
 test_packages=(libgtest-dev libgmock-dev libmount-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
-               fuse3 libfuse3-dev procps util-linux mount jq python3)
+               fuse3 libfuse3-dev procps util-linux mount xfsprogs btrfs-progs dosfstools jq python3)
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes; libmount for
 # the mount table target, which holds our reader to it.
 fuzz_packages=(clang libclang-rt-dev libmount-dev)

@@ -120,8 +120,11 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
   while (!watched || !console.IsKeyWaiting()) {
     WriteTitle(console, monitor.titleColour);
     console.MoveCursorTo(1, kTableRow);
+    // Unwatched, this one pass is all there is: every drive is waited for.
+    dos.BeginSurveyPass(watched ? PassRhythm::Repeating : PassRhythm::Once);
     SurveyDrives(state, dos);
     RenderDriveTable(state, console, dos);
+    dos.EndSurveyPass();
     WriteStatusAndBlankLine(console, monitor, state.totals.totalFreePercent);
     const int endRow = console.CursorRow();
     WipeRowsBelow(console, endRow, previousEndRow);

@@ -1,4 +1,6 @@
 // The program's entry point on Linux: the host platform around one run.
+#include <new>
+
 #include "driver/Options.h"
 #include "driver/StartupExit.h"
 #include "platform/UnseenConsole.h"
@@ -10,18 +12,25 @@
 int main(int argc, char** argv) {
   using namespace tarvole;
   ReserveStandardStreams();
+  // Short of memory the program cannot go on; it says why before it ends
+  // (the terminal is given back by the crash handler).
+  std::set_new_handler(TellOutOfMemory);
   const Text commandLine = CommandLineFromArguments(argc, argv);
   // A report is standard output as it is: the terminal is neither drawn on nor
   // taken, and its handlers do not decide how a stopped report ends.
   const bool report = ReportAsked(commandLine) != ReportKind::None;
   auto disks = OpenHostDisks();
+  // Told before anything is drawn, and the rest once the terminal is back.
+  TellWarnings(*disks, false);
   std::unique_ptr<ReportStream> reports = report ? OpenReportStream() : nullptr;
   std::unique_ptr<Console> console =
       report ? std::unique_ptr<Console>(std::make_unique<UnseenConsole>()) : OpenTerminalConsole();
   Platform platform{*console, disks->Services(), disks->Machine(), &disks->Facts(), reports.get()};
   static ProgramState state;  // 4 KiB of screen save area: not for the stack
   state = ProgramState{};
-  const int code = RunProgram(state, platform, commandLine);
+  int code = RunProgram(state, platform, commandLine);
   // Output that never arrived is a failure, said on standard error.
-  return CloseTerminalConsole(std::move(console)) ? code : 1;
+  const bool outputArrived = CloseTerminalConsole(std::move(console));
+  if (TellWarnings(*disks, true) != 0 && code == 0) code = 1;
+  return outputArrived ? code : 1;
 }

@@ -22,8 +22,10 @@ void RunSurvey(ProgramState& state, Platform& platform) {
   }
 
   if (!state.options.liveMonitor) {
+    platform.dos.BeginSurveyPass(PassRhythm::Once);
     SurveyDrives(state, platform.dos);
     RenderDriveTable(state, console, platform.dos);
+    platform.dos.EndSurveyPass();
   } else {
     RunLiveMonitor(state, console, platform.dos);
   }

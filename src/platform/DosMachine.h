@@ -4,6 +4,7 @@
 // that nothing answers leaves the registers as they were.
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace tarvole {
 
@@ -30,11 +31,15 @@ inline constexpr std::uint16_t kInvalidFunction = 0x01;
 inline constexpr std::uint16_t kFileNotFound = 0x02;
 inline constexpr std::uint16_t kInvalidHandle = 0x06;
 inline constexpr std::uint16_t kInvalidDrive = 0x0F;
+// The status of a FindFirstEntry that found nothing.
+inline constexpr std::uint16_t kNoMoreFiles = 0x12;
 // DX bits of the IOCTL remote query (4409h).
 inline constexpr std::uint16_t kSubstBit = 0x8000;
 inline constexpr std::uint16_t kRemoteBit = 0x1000;
 // BX of the MSCDEX drive check when MSCDEX answers.
 inline constexpr std::uint16_t kMscdexSignature = 0xADAD;
+// The device Diskreet answers its drive queries through.
+inline constexpr std::string_view kDiskreetDeviceName = "@DSKREET";
 }  // namespace dos
 
 class DosMachine {

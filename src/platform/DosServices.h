@@ -24,6 +24,12 @@ struct ClockTime {
 // FindFirstEntry attribute for the volume label.
 inline constexpr std::uint8_t kVolumeLabelAttribute = 0x08;
 
+// Whether another survey pass follows the one that begins, a moment later.
+enum class PassRhythm {
+  Once,       // the only pass: every drive is waited for, up to the deadline
+  Repeating,  // the live monitor's: a drive slow to answer is shown at a later pass
+};
+
 class DosServices {
  public:
   virtual ~DosServices() = default;
@@ -41,6 +47,13 @@ class DosServices {
   virtual Text QueryCurrentDrive() = 0;
   virtual ClockDate ReadClockDate() = 0;
   virtual ClockTime ReadClockTime() = 0;
+
+  // Said around each survey pass and the drawing of its table, as the console
+  // is told when to show what it has: between the two, the services may
+  // answer every drive from questions asked of all of them at once when the
+  // pass began. Outside a pass each question is asked on its own.
+  virtual void BeginSurveyPass(PassRhythm rhythm) { (void)rhythm; }
+  virtual void EndSurveyPass() {}
 };
 
 }  // namespace tarvole

@@ -13,8 +13,7 @@ struct ClassifierSettings {
   // Only the value 1 lets the boot-sector probe read A: and B:, whose drives
   // would otherwise spin up (or ask for a disk) for nothing.
   std::uint8_t floppyBootProbe = 0;
-  // The device Diskreet answers its drive queries through.
-  std::string_view DiskreetDeviceName = "@DSKREET";
+  std::string_view DiskreetDeviceName = dos::kDiskreetDeviceName;
 };
 
 // What kind of drive stands behind a letter (1 = A:, 0 = the current drive).

@@ -105,6 +105,29 @@ TEST(LiveMonitor, KeyAlreadyWaitingLeavesOnlyTheClearedScreenAndTheBanner) {
   EXPECT_FALSE(m.console.IsKeyWaiting());
 }
 
+// Each pass is said to the host, as one of several, so that a drive slow to
+// answer is shown at a later pass rather than waited for; unwatched, the one
+// pass drawn waits for every drive.
+TEST(LiveMonitor, SaysWhereEachPassBeginsAndEnds) {
+  Monitor m;
+  m.Run(3);
+  std::vector<std::string> words;
+  for (const auto& call : m.dos.calls) {
+    if (call.find("SurveyPass") != std::string::npos || call.rfind("QueryFreeBytes 3", 0) == 0) words.push_back(call);
+  }
+  const std::vector<std::string> expected{
+      "BeginSurveyPass Repeating", "QueryFreeBytes 3", "EndSurveyPass",
+      "BeginSurveyPass Repeating", "QueryFreeBytes 3", "EndSurveyPass",
+      "BeginSurveyPass Repeating", "QueryFreeBytes 3", "EndSurveyPass"};
+  EXPECT_EQ(words, expected);
+
+  Monitor unwatched;
+  unwatched.console.SetInteractive(false);
+  RunLiveMonitor(unwatched.state, unwatched.console, unwatched.dos);
+  EXPECT_EQ(unwatched.dos.calls.front(), "BeginSurveyPass Once");
+  EXPECT_EQ(unwatched.dos.calls.back(), "EndSurveyPass");
+}
+
 TEST(LiveMonitor, TitlePulsesOverTheBannerNameLightGreyDarkGreyLightGreyWhite) {
   Monitor m;
   m.Run(9);

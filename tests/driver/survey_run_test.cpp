@@ -2,6 +2,8 @@
 // Z:, one table, and the cursor shown at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/SurveyRun.h"
 #include "fakes/FakeDosMachine.h"
 #include "fakes/FakeDosServices.h"
@@ -77,6 +79,21 @@ TEST(RunSurvey, ClassifiesEveryDriveFromCToZOnce) {
   for (int d = kFirstDrive; d <= kLastDrive; ++d) {
     EXPECT_EQ(run.state.driveTable.At(d).driveType, ClassifyDrive(fresh, static_cast<std::uint8_t>(d))) << d;
   }
+}
+
+// The host asks every drive at once when told a pass begins, and answers from
+// that until told it has ended: every question of the survey and of the
+// table's drawing falls between the two.
+TEST(RunSurvey, SaysWhereItsOnePassBeginsAndEnds) {
+  SurveyScene run;
+  RunSurvey(run.state, run.platform);
+  const auto& calls = run.dos.calls;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), "BeginSurveyPass Once");
+  EXPECT_EQ(calls.back(), "EndSurveyPass");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "BeginSurveyPass Once"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "EndSurveyPass"), 1);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "QueryCurrentDrive"), calls.end());
 }
 
 TEST(RunSurvey, HandsOverToTheLiveMonitorAndStillShowsTheCursor) {

@@ -27,6 +27,12 @@ std::int64_t FakeDosServices::QueryTotalBytes(std::uint8_t drive) {
   return d ? d->totalBytes : -1;
 }
 
+void FakeDosServices::BeginSurveyPass(PassRhythm rhythm) {
+  calls.push_back(rhythm == PassRhythm::Once ? "BeginSurveyPass Once" : "BeginSurveyPass Repeating");
+}
+
+void FakeDosServices::EndSurveyPass() { calls.push_back("EndSurveyPass"); }
+
 Text FakeDosServices::SearchForm(const Text& label) {
   Text name = label.substr(0, 11);
   if (name.size() > 8) name.insert(8, 1, '.');

@@ -32,7 +32,8 @@ class FakeDosServices : public DosServices {
   // When set, each ReadClockTime asks it instead of returning `time`.
   std::function<ClockTime()> clock;
 
-  // "QueryFreeBytes 3", "FindFirstEntry C:\*.*", ...: the calls in their order.
+  // "QueryFreeBytes 3", "FindFirstEntry C:\*.*", ...: the calls in their order,
+  // the words around a pass among them.
   std::vector<std::string> calls;
 
   std::int64_t QueryFreeBytes(std::uint8_t drive) override;
@@ -41,6 +42,9 @@ class FakeDosServices : public DosServices {
   Text QueryCurrentDrive() override;
   ClockDate ReadClockDate() override;
   ClockTime ReadClockTime() override;
+  // "BeginSurveyPass Once", "BeginSurveyPass Repeating", "EndSurveyPass".
+  void BeginSurveyPass(PassRhythm rhythm) override;
+  void EndSurveyPass() override;
 
   // The 8.3 form the volume-label search gives: a dot after the eighth character.
   static Text SearchForm(const Text& label);

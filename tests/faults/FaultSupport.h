@@ -12,10 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -79,10 +81,32 @@ struct RunSpec {
   Stream output = Stream::Pipe;
   bool newSession = false;  // setsid(): no controlling terminal
   Ms timeout{20000};
+  // Run in the program's process just before it starts: limits, a namespace,
+  // another user. False: the program is not started (exit status 126).
+  std::function<bool()> inChild = nullptr;
 };
 
+// A runtime directory of this test process's own: what one run of the program
+// writes there (the mounts its helpers stay stuck in) must not reach the
+// user's runs, nor another test's.
+inline const std::string& TestRuntimeDirectory() {
+  static const struct Directory {
+    std::string path;
+    Directory() {
+      char pattern[] = "/tmp/tarvole-test-runtime-XXXXXX";
+      if (mkdtemp(pattern) != nullptr) path = pattern;
+    }
+    ~Directory() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  } directory;
+  return directory.path;
+}
+
 // Runs the program; output holds stdout and stderr. The time runs until the
-// output pipe reaches its end, so a helper left holding it would show.
+// output pipe reaches its end, so a helper left holding it would show. Unless
+// the environment names one, the runtime directory is the test's own.
 inline RunResult RunTarvole(const RunSpec& spec) {
   RunResult result;
   int fds[2];
@@ -99,11 +123,16 @@ inline RunResult RunTarvole(const RunSpec& spec) {
     if (spec.output == Stream::Pipe) dup2(fds[1], 1);
     dup2(fds[1], 2);
     if (devNull > 2) close(devNull);
+    if (spec.inChild && !spec.inChild()) _exit(126);
     std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
     for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = spec.environment;
+    const bool runtimeGiven = std::any_of(environment.begin(), environment.end(),
+                                          [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+    if (!runtimeGiven) environment.push_back("XDG_RUNTIME_DIR=" + TestRuntimeDirectory());
     std::vector<char*> envp;
-    for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -1,7 +1,11 @@
-// A mount whose server has stopped answering (the test FUSE server, its statfs
-// stuck): a single pass still ends soon with the other drives right, the live
-// monitor keeps its rhythm after the first pass and ends at once on a key, and
-// the questions left behind never pile up.
+// Mounts whose server has stopped answering (the test FUSE server, its statfs
+// stuck) or answers late, and helpers stopped from outside: a single pass ends
+// within the deadline however many there are, the live monitor keeps its
+// rhythm after the first pass and ends at once on a key, a slow drive costs one
+// helper and is shown once it has answered, and the processes stuck in the
+// kernel never pile up, run after run.
+#include <atomic>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -24,42 +28,143 @@ std::string RowOf(const std::string& output, char letter) {
   return output.substr(at, output.find('\n', at) - at);
 }
 
-TEST(DeadMount, SinglePassEndsWithinABoundAndTheOtherDrivesAreRight) {
-  SKIP_UNLESS_DEAD_MOUNTS();
-  const std::string dead = mounts.Fuse(true);
-  const std::string ram = mounts.Tmpfs(4);
-  const std::string data = mounts.Ext4("DATA", 8);
-  ASSERT_FALSE(dead.empty() || ram.empty() || data.empty()) << mounts.LastError();
-  StickServer(dead);
+// A runtime directory of the test's own, for the record of stuck mounts.
+struct RuntimeDirectory {
+  std::string path;
+  RuntimeDirectory() {
+    char pattern[] = "/tmp/tarvole-runtime-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~RuntimeDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string Variable() const { return "XDG_RUNTIME_DIR=" + path; }
+};
 
+// `count` mounts whose server is stuck in the first statfs it is asked (the
+// program's own), lettered from D: on, and a tmpfs after them.
+struct DeadDrives {
+  std::vector<std::string> dead;
+  std::string ram;
+  std::string setting;
+};
+
+DeadDrives MakeDeadDrives(MountFixture& mounts, int count) {
+  DeadDrives d;
+  std::string letters = "DEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; i < count; ++i) d.dead.push_back(mounts.Fuse(true));
+  d.ram = mounts.Tmpfs(4);
+  d.setting = "TARVOLE_DRIVES=C=/";
+  for (std::size_t i = 0; i < d.dead.size(); ++i) d.setting += ";" + letters.substr(i, 1) + "=" + d.dead[i];
+  d.setting += ";" + letters.substr(d.dead.size(), 1) + "=" + d.ram;
+  return d;
+}
+
+// NAME=value as a shell word.
+std::string ForShell(const std::string& assignment) {
+  const auto eq = assignment.find('=');
+  return assignment.substr(0, eq + 1) + "'" + assignment.substr(eq + 1) + "'";
+}
+
+bool AllMade(const DeadDrives& d) {
+  return !d.ram.empty() && std::none_of(d.dead.begin(), d.dead.end(), [](const std::string& s) { return s.empty(); });
+}
+
+// The program's helpers: its processes whose parent is one of them.
+std::vector<pid_t> HelpersOf(const std::vector<pid_t>& processes) {
+  std::vector<pid_t> out;
+  for (const pid_t p : processes) {
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    int parent = 0;
+    std::sscanf(text.c_str() + close + 2, "%*c %d", &parent);
+    if (std::find(processes.begin(), processes.end(), parent) != processes.end()) out.push_back(p);
+  }
+  return out;
+}
+
+TEST(DeadMount, AnyNumberOfDeadMountsCostsASinglePassOneDeadline) {
+  SKIP_UNLESS_DEAD_MOUNTS();
+  for (const int count : {1, 3, 10}) {
+    SCOPED_TRACE(count);
+    const DeadDrives d = MakeDeadDrives(mounts, count);
+    ASSERT_TRUE(AllMade(d)) << mounts.LastError();
+    for (int run = 0; run < 3; ++run) {
+      // A record of its own for each run: each is a first meeting with the
+      // dead mounts.
+      RuntimeDirectory runtime;
+      const RunResult r = RunTarvole({.arguments = {"/NOBIP"},
+                                      .environment = {"PATH=/usr/bin:/bin", d.setting, runtime.Variable()}});
+      ASSERT_EQ(r.status, 0) << r.output;
+      std::cout << "[ figure ] single pass with " << count << " dead mount(s): " << r.elapsed.count() << " ms\n";
+      // One deadline of one second in all, however many.
+      EXPECT_LT(r.elapsed, Ms(1500)) << r.output;
+      for (std::size_t i = 0; i < d.dead.size(); ++i) {
+        EXPECT_EQ(RowOf(r.output, static_cast<char>('D' + i)), "") << "a drive that does not answer has no row";
+      }
+      EXPECT_NE(RowOf(r.output, static_cast<char>('D' + count)).find("4 194 304"), std::string::npos) << r.output;
+    }
+  }
+}
+
+TEST(DeadMount, TwentyRunsLeaveOneStuckProcessAndWaitOnce) {
+  SKIP_UNLESS_DEAD_MOUNTS();
+  const DeadDrives d = MakeDeadDrives(mounts, 1);
+  ASSERT_TRUE(AllMade(d)) << mounts.LastError();
+  RuntimeDirectory runtime;
+  Ms later{0};
+  for (int run = 0; run < 20; ++run) {
+    const RunResult r = RunTarvole(
+        {.arguments = {"/NOBIP"}, .environment = {"PATH=/usr/bin:/bin", d.setting, runtime.Variable()}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    if (run == 0) std::cout << "[ figure ] first run with a dead mount: " << r.elapsed.count() << " ms\n";
+    if (run > 0) later = std::max(later, r.elapsed);
+  }
+  std::cout << "[ figure ] the 19 runs after it: at most " << later.count() << " ms each\n";
+  // The helper the first run left in the kernel is remembered: the others
+  // neither wait for the mount nor leave a process of their own.
+  EXPECT_LT(later, Ms(700));
+  EXPECT_LE(ProgramProcesses().size(), 1u);
+  // The record is the user's alone.
+  struct stat st {};
+  ASSERT_EQ(stat((runtime.path + "/tarvole-stuck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(DeadMount, ARecordThatIsNotOursIsNeverFollowed) {
+  SKIP_UNLESS_DEAD_MOUNTS();
+  const DeadDrives d = MakeDeadDrives(mounts, 1);
+  ASSERT_TRUE(AllMade(d)) << mounts.LastError();
+  RuntimeDirectory runtime;
+  const std::string record = runtime.path + "/tarvole-stuck";
+  const std::string elsewhere = runtime.path + "/elsewhere";
+  std::ofstream(elsewhere) << "precious\n";
   struct Case {
     const char* name;
-    std::vector<std::string> environment;
+    std::function<void()> make;
   };
-  const std::string drives = "TARVOLE_DRIVES=D=" + dead + ";E=" + ram + ";F=" + data;
   const Case cases[] = {
-      {"lettered by TARVOLE_DRIVES", {"PATH=/usr/bin:/bin", drives}},
-      // Every mount of this namespace, the dead one among them.
-      {"default map", {"PATH=/usr/bin:/bin"}},
+      {"a link", [&] { (void)!symlink(elsewhere.c_str(), record.c_str()); }},
+      {"garbage", [&] {
+         std::ofstream(record) << "\x01\x02 not a record\n99999999999999999999 x:y -1 0\n";
+         chmod(record.c_str(), 0600);
+       }},
+      {"open to others", [&] { std::ofstream(record) << "tarvole stuck mounts 1\n"; chmod(record.c_str(), 0666); }},
+      {"a named pipe", [&] { mkfifo(record.c_str(), 0600); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (int run = 0; run < 2; ++run) {
-      const RunResult r = RunTarvole({.arguments = {"/NOBIP", "/ALL"}, .environment = c.environment});
-      ASSERT_EQ(r.status, 0) << r.output;
-      std::cout << "[ figure ] single pass with a dead mount, " << c.name << ": " << r.elapsed.count() << " ms\n";
-      // One deadline of one second at most, and nothing else waits for it.
-      EXPECT_LT(r.elapsed, Ms(1500)) << r.output;
-      EXPECT_NE(r.output.find("TOTAL"), std::string::npos) << r.output;
-      if (c.environment.size() > 1) {
-        EXPECT_EQ(RowOf(r.output, 'D'), "") << "a drive that does not answer has no row";
-        EXPECT_NE(RowOf(r.output, 'E').find("4 194 304"), std::string::npos) << r.output;
-        EXPECT_NE(RowOf(r.output, 'F').find("DATA"), std::string::npos) << r.output;
-      } else {
-        EXPECT_NE(r.output.find("4 194 304"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("DATA"), std::string::npos) << r.output;
-      }
-    }
+    std::filesystem::remove(record);
+    c.make();
+    const RunResult r = RunTarvole(
+        {.arguments = {"/NOBIP"}, .environment = {"PATH=/usr/bin:/bin", d.setting, runtime.Variable()}});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_LT(r.elapsed, Ms(1500));
+    EXPECT_EQ(ReadFile(elsewhere), "precious\n");
   }
 }
 
@@ -71,85 +176,202 @@ int ElapsedShown(const std::string& screen) {
   return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
 }
 
-TEST(DeadMount, LiveMonitorKeepsItsRhythmLeavesOneQueryAndEndsAtOnceOnAKey) {
+// The live monitor in a tmux pane, watched through the bytes it sends: the
+// title pulses, a colour of its own for each pass, and only changed cells are
+// sent, so each sending of it is a pass drawn.
+class Monitor {
+ public:
+  explicit Monitor(const std::string& environment) {
+    if (!tmux_.Started()) return;
+    tmux_.Run(environment + " " + kTarvole + " /R /NOBIP");
+    started_ = tmux_.WaitForText("Total Libre") && (program_ = tmux_.CommandPid()) > 0;
+  }
+  bool Started() const { return started_; }
+  TmuxSession& Tmux() { return tmux_; }
+  pid_t Program() const { return program_; }
+
+  void StartCounting() {
+    raw_ = tmux_.Directory() + "/raw" + std::to_string(++counts_);
+    tmux_.Tmux({"pipe-pane", "-t", "t", "-o", "cat > " + raw_});
+    from_ = Clock::now();
+  }
+  // Passes drawn since StartCounting, and the seconds they took.
+  std::pair<int, double> StopCounting() {
+    const double wall = std::chrono::duration<double>(Clock::now() - from_).count();
+    tmux_.Tmux({"pipe-pane", "-t", "t"});
+    std::string bytes;
+    WaitUntil([&] { return !(bytes = ReadFile(raw_)).empty(); }, Ms(2000));
+    int titles = 0;
+    for (auto at = bytes.find("Tarvole"); at != std::string::npos; at = bytes.find("Tarvole", at + 1)) ++titles;
+    return {titles, wall};
+  }
+  // The time from the key to the end of the program.
+  Ms EndWithAKey() {
+    const auto keyAt = Clock::now();
+    tmux_.SendText("q");
+    if (!WaitUntil([this] { return kill(program_, 0) != 0; }, Ms(5000))) return Ms(99999);
+    return std::chrono::duration_cast<Ms>(Clock::now() - keyAt);
+  }
+
+ private:
+  TmuxSession tmux_;
+  bool started_ = false;
+  pid_t program_ = -1;
+  std::string raw_;
+  int counts_ = 0;
+  Clock::time_point from_;
+};
+
+TEST(DeadMount, LiveMonitorKeepsItsRhythmAndEndsAtOnceOnAKeyWithOneThreeOrTenDeadMounts) {
   TARVOLE_SKIP_WITHOUT_TMUX();
   SKIP_UNLESS_DEAD_MOUNTS();
-  const std::string dead = mounts.Fuse(true);
+  for (const int count : {1, 3, 10}) {
+    SCOPED_TRACE(count);
+    const DeadDrives d = MakeDeadDrives(mounts, count);
+    ASSERT_TRUE(AllMade(d)) << mounts.LastError();
+    RuntimeDirectory runtime;
+    Monitor monitor(ForShell(d.setting) + " " + runtime.Variable());
+    ASSERT_TRUE(monitor.Started()) << monitor.Tmux().Capture();
+    // The tmpfs after the dead drives is shown from the first pass on.
+    EXPECT_NE(monitor.Tmux().Capture().find("4 194 304"), std::string::npos) << monitor.Tmux().Capture();
+    std::this_thread::sleep_for(Ms(1200));  // past the deadline of the first questions
+    monitor.StartCounting();
+    const int first = ElapsedShown(monitor.Tmux().Capture());
+    std::set<pid_t> seen;
+    std::size_t most = 0;
+    for (const auto until = Clock::now() + Ms(3000); Clock::now() < until;) {
+      const auto helpers = HelpersOf(ProgramProcesses());
+      seen.insert(helpers.begin(), helpers.end());
+      most = std::max(most, helpers.size());
+      std::this_thread::sleep_for(Ms(100));
+    }
+    const auto [passes, wall] = monitor.StopCounting();
+    const int last = ElapsedShown(monitor.Tmux().Capture());
+    std::cout << "[ figure ] monitor with " << count << " dead mount(s): " << passes << " passes in " << wall
+              << " s, " << 1000.0 * wall / std::max(passes, 1) << " ms a pass; clock " << (last - first)
+              << " s; helpers " << seen.size() << " seen, " << most << " at most\n";
+    // Passes of 200 ms and a little: a pass that waited for a dead drive
+    // would take a second. Generous for a loaded machine.
+    EXPECT_GE(passes, static_cast<int>(wall * 3)) << "the passes wait for the dead drives";
+    EXPECT_GE(last - first, static_cast<int>(wall / 3));
+    // One helper stuck on each dead drive, and few for the rest; none comes
+    // and goes from pass to pass.
+    EXPECT_LE(seen.size(), static_cast<std::size_t>(count) + 5);
+    const Ms keyToExit = monitor.EndWithAKey();
+    std::cout << "[ figure ] key to exit with " << count << " dead mount(s): " << keyToExit.count() << " ms\n";
+    EXPECT_LT(keyToExit, Ms(1000));
+    ASSERT_TRUE(monitor.Tmux().WaitForExit(Ms(5000)));
+    EXPECT_EQ(monitor.Tmux().ExitStatus(), 0);
+    ExpectTerminalGivenBackAtPrompt(monitor.Tmux());
+  }
+}
+
+TEST(DeadMount, ASlowMountCostsOneHelperAndIsShownOnceItHasAnswered) {
+  TARVOLE_SKIP_WITHOUT_TMUX();
+  SKIP_UNLESS_DEAD_MOUNTS();
+  const std::string slow = mounts.SlowFuse(1500);
   const std::string ram = mounts.Tmpfs(4);
-  ASSERT_FALSE(dead.empty() || ram.empty()) << mounts.LastError();
-  StickServer(dead);
-
-  TmuxSession tmux;
-  ASSERT_TRUE(tmux.Started()) << tmux.Error();
-  tmux.Run("TARVOLE_DRIVES='D=" + dead + ";E=" + ram + "' " + kTarvole + " /R /NOBIP");
-  ASSERT_TRUE(tmux.WaitForText("Total Libre")) << tmux.Capture();
-  const pid_t program = tmux.CommandPid();
-  ASSERT_GT(program, 0);
-
-  // The monitor's clock counts a second per four passes when the clock's
-  // second has moved: passes of 200 ms keep it with the wall clock, passes
-  // that waited a second each for the dead drive would leave it far behind.
-  int first = -1;
-  ASSERT_TRUE(WaitUntil([&] { return (first = ElapsedShown(tmux.Capture())) >= 1; })) << tmux.Capture();
-  const std::string raw = tmux.Directory() + "/raw";
-  tmux.Tmux({"pipe-pane", "-t", "t", "-o", "cat > " + raw});
+  ASSERT_FALSE(slow.empty() || ram.empty()) << mounts.LastError();
+  RuntimeDirectory runtime;
+  Monitor monitor(ForShell("TARVOLE_DRIVES=D=" + slow + ";E=" + ram) + " " + runtime.Variable());
+  ASSERT_TRUE(monitor.Started()) << monitor.Tmux().Capture();
+  monitor.StartCounting();
+  std::set<pid_t> seen;
+  bool shown = false;
   const auto from = Clock::now();
-  std::set<pid_t> seenHelpers;
-  std::vector<std::set<pid_t>> samples;
-  while (Clock::now() - from < Ms(6000)) {
-    std::set<pid_t> helpers;
-    for (const pid_t p : ProgramProcesses()) {
-      if (p != program) helpers.insert(p);
-    }
-    samples.push_back(helpers);
-    seenHelpers.insert(helpers.begin(), helpers.end());
-    std::this_thread::sleep_for(Ms(100));
+  while (Clock::now() - from < Ms(12000)) {
+    const auto helpers = HelpersOf(ProgramProcesses());
+    seen.insert(helpers.begin(), helpers.end());
+    // The test server's figures: 400 blocks of 4 KiB available.
+    shown = shown || monitor.Tmux().Capture().find("1 638 400") != std::string::npos;
+    std::this_thread::sleep_for(Ms(50));
   }
-  const int last = ElapsedShown(tmux.Capture());
-  const double wall = std::chrono::duration<double>(Clock::now() - from).count();
-  tmux.Tmux({"pipe-pane", "-t", "t"});
-  // The title pulses, a colour of its own for each pass, and only changed
-  // cells are sent: each sending of it is a pass drawn (5 a second at most).
-  std::string bytes;
-  WaitUntil([&] { return !(bytes = ReadFile(raw)).empty(); }, Ms(2000));
-  int titles = 0;
-  for (auto at = bytes.find("Tarvole"); at != std::string::npos; at = bytes.find("Tarvole", at + 1)) ++titles;
-  std::cout << "[ figure ] monitor passes drawn with a dead mount: " << titles << " in " << wall << " s, "
-            << 1000.0 * wall / std::max(titles, 1) << " ms a pass\n";
-  EXPECT_GE(titles, static_cast<int>(wall)) << "fewer than a pass a second";
-  std::cout << "[ figure ] monitor clock advanced " << (last - first) << " s in " << wall << " s of wall time\n";
-  // Generous for a loaded machine: a third of the wall clock. Passes that
-  // waited for the dead drive would give about a fifth.
-  EXPECT_GE(last - first, static_cast<int>(wall / 3)) << "the passes wait for the dead drive";
+  const auto [passes, wall] = monitor.StopCounting();
+  std::cout << "[ figure ] monitor with a mount that answers in 1.5 s: " << passes << " passes in " << wall
+            << " s, " << seen.size() << " helpers started\n";
+  EXPECT_GE(passes, 50);
+  // One for the slow drive, one for the others.
+  EXPECT_LE(seen.size(), 2u);
+  EXPECT_TRUE(shown) << "the slow drive's answer was never shown";
+  const Ms keyToExit = monitor.EndWithAKey();
+  std::cout << "[ figure ] key to exit with a slow mount: " << keyToExit.count() << " ms\n";
+  EXPECT_LT(keyToExit, Ms(1000));
+}
 
-  // The dead drive's one query stays, and at most one helper that serves the
-  // other questions; anything more comes and goes within a pass. A query left
-  // behind by every pass would have made some thirty by now.
-  std::set<pid_t> always = samples.front();
-  std::size_t most = 0;
-  for (const auto& s : samples) {
-    std::set<pid_t> both;
-    for (const pid_t p : s) {
-      if (always.count(p)) both.insert(p);
-    }
-    always = both;
-    most = std::max(most, s.size());
+// Stops every helper of the program as it appears, until told to stop.
+class HelperStopper {
+ public:
+  HelperStopper() : thread_([this] {
+      while (!done_) {
+        for (const pid_t p : HelpersOf(ProgramProcesses())) {
+          if (stopped_.insert(p).second) kill(p, SIGSTOP);
+        }
+        std::this_thread::sleep_for(Ms(1));
+      }
+    }) {}
+  ~HelperStopper() { Release(); }
+  void Release() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (const pid_t p : stopped_) kill(p, SIGCONT);
   }
-  EXPECT_LE(most, 3u) << "helpers pile up";
-  EXPECT_LE(always.size(), 2u) << "more than one stuck query for one drive";
-  std::cout << "[ figure ] helpers over " << samples.size() << " samples: " << seenHelpers.size()
-            << " seen, at most " << most << " at once, " << always.size() << " throughout\n";
+  std::size_t Stopped() const { return stopped_.size(); }
 
-  const auto keyAt = Clock::now();
-  tmux.SendText("q");
-  ASSERT_TRUE(tmux.WaitForExit(Ms(5000))) << tmux.Capture();
-  const auto keyToExit = std::chrono::duration_cast<Ms>(Clock::now() - keyAt);
-  std::cout << "[ figure ] key to exit with a dead mount: " << keyToExit.count() << " ms\n";
-  EXPECT_LT(keyToExit, Ms(1500));
-  EXPECT_EQ(tmux.ExitStatus(), 0);
-  ExpectTerminalGivenBackAtPrompt(tmux);
-  // What may be left is the one query the kernel holds until the server answers.
-  EXPECT_TRUE(WaitUntil([] { return ProgramProcesses().size() <= 1; }, Ms(3000))) << ProgramProcesses().size();
+ private:
+  std::atomic<bool> done_{false};
+  std::set<pid_t> stopped_;
+  std::thread thread_;
+};
+
+TEST(DeadMount, HelpersStoppedFromOutsideHoldUpNothing) {
+  TARVOLE_SKIP_WITHOUT_TMUX();
+  SKIP_UNLESS_DEAD_MOUNTS();
+  const std::string ram = mounts.Tmpfs(4);
+  const std::string data = mounts.Ext4("DATA", 8);
+  // Slow enough that a helper is always caught in the middle of it.
+  const std::string slow = mounts.SlowFuse(300);
+  ASSERT_FALSE(ram.empty() || data.empty() || slow.empty()) << mounts.LastError();
+  const std::string setting = "TARVOLE_DRIVES=C=/;D=" + ram + ";E=" + data + ";F=" + slow;
+  for (int run = 0; run < 3; ++run) {
+    std::size_t stopped = 0;
+    RunResult r;
+    {
+      RuntimeDirectory runtime;
+      HelperStopper stopper;
+      r = RunTarvole({.arguments = {"/NOBIP"}, .environment = {"PATH=/usr/bin:/bin", setting, runtime.Variable()}});
+      stopped = stopper.Stopped();
+    }
+    std::cout << "[ figure ] single pass with its helpers stopped as they appear: " << r.elapsed.count() << " ms, "
+              << stopped << " stopped\n";
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.output;
+    EXPECT_GE(stopped, 1u);
+    // One deadline, for everything the run asks.
+    EXPECT_LT(r.elapsed, Ms(1500)) << r.output;
+  }
+
+  // The live monitor, its idle helper stopped: the next passes come all the
+  // same, and a key still ends it.
+  RuntimeDirectory runtime;
+  Monitor monitor(ForShell(setting) + " " + runtime.Variable());
+  ASSERT_TRUE(monitor.Started()) << monitor.Tmux().Capture();
+  for (const pid_t p : HelpersOf(ProgramProcesses())) kill(p, SIGSTOP);
+  monitor.StartCounting();
+  std::this_thread::sleep_for(Ms(2000));
+  const auto [passes, wall] = monitor.StopCounting();
+  std::cout << "[ figure ] monitor with its helper stopped: " << passes << " passes in " << wall << " s\n";
+  EXPECT_GE(passes, static_cast<int>(wall * 3));
+  EXPECT_NE(monitor.Tmux().Capture().find("DATA"), std::string::npos) << monitor.Tmux().Capture();
+  {
+    // Then every helper stopped as it appears.
+    HelperStopper stopper;
+    std::this_thread::sleep_for(Ms(1500));
+    const Ms keyToExit = monitor.EndWithAKey();
+    std::cout << "[ figure ] key to exit, every helper stopped: " << keyToExit.count() << " ms\n";
+    EXPECT_LT(keyToExit, Ms(1000));
+  }
+  ASSERT_TRUE(monitor.Tmux().WaitForExit(Ms(5000)));
+  EXPECT_EQ(monitor.Tmux().ExitStatus(), 0);
+  ExpectTerminalGivenBackAtPrompt(monitor.Tmux());
 }
 
 }  // namespace

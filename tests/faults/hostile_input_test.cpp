@@ -1,7 +1,8 @@
 // Hostile arguments and environment: huge arguments, control bytes and bytes
 // that are not UTF-8, TARVOLE_DRIVES values of every broken kind, strange TERM
 // values, no controlling terminal, standard streams closed or full. Each run
-// ends with exit code 0 and a sane table, and a terminal is given back.
+// ends with a sane table, and a terminal is given back; the exit code is 0,
+// or 1 with a word on standard error when not one drive could be measured.
 #include "faults/FaultSupport.h"
 #include "support/MountFixture.h"
 
@@ -10,8 +11,10 @@ namespace {
 
 // What every run that draws a table writes into a pipe: the banner, a closed
 // table, no escape byte, and no line that wraps.
-void ExpectSaneTable(const RunResult& r) {
-  ASSERT_EQ(r.status, 0) << r.output.substr(0, 2000);
+void ExpectSaneTable(const RunResult& r, int status = 0) {
+  ASSERT_EQ(r.status, status) << r.output.substr(0, 2000);
+  const bool toldNothing = r.output.find("tarvole: aucun lecteur n'a pu être mesuré\n") != std::string::npos;
+  EXPECT_EQ(toldNothing, status == 1) << r.output.substr(0, 2000);
   EXPECT_NE(r.output.find("Tarvole v"), std::string::npos) << r.output.substr(0, 2000);
   EXPECT_NE(r.output.find("╚"), std::string::npos) << r.output.substr(0, 2000);
   EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
@@ -62,35 +65,36 @@ TEST(HostileEnvironment, BrokenDriveSettingsGiveATableAndNoDriveForWhatIsNotOne)
   struct Case {
     const char* name;
     std::string value;
-    bool rowD;  // whether D: may show a row
+    bool rowD;     // whether D: may show a row
+    bool nothing;  // not one drive to measure: exit code 1
   };
   const Case cases[] = {
-      {"garbage", "garbage", false},
-      {"separators only", "=;=;;;  ;", false},
-      {"letter alone", "D", false},
-      {"no directory", "D=", false},
-      {"relative directory", "D=relative/path", false},
-      {"not a letter", "1=/;[=/;@=/", false},
-      {"a file", "D=/etc/passwd", false},
-      {"a device", "D=/dev/null", false},
-      {"a missing path", "D=/nonexistent/tarvole/dir", false},
-      {"/proc", "D=/proc", true},
-      {"/proc/self/fd", "D=/proc/self/fd", true},
-      {"/sys", "D=/sys", true},
-      {"fifty entries", fifty, true},
-      {"huge", "D=/" + std::string(100000, 'a'), false},
-      {"control bytes", "D=/tmp/\x1b[2J\x07;E=/\n", true},
-      {"not UTF-8", "D=/\xff\xfe;E=/tmp", false},
-      {"dot dot", "D=/../../..;E=/tmp/../tmp/./", true},
-      {"a link to itself", "D=" + dir + "/loop", false},
-      {"a named pipe", "D=" + dir + "/fifo", false},
+      {"garbage", "garbage", false, true},
+      {"separators only", "=;=;;;  ;", false, true},
+      {"letter alone", "D", false, true},
+      {"no directory", "D=", false, true},
+      {"relative directory", "D=relative/path", false, true},
+      {"not a letter", "1=/;[=/;@=/", false, true},
+      {"a file", "D=/etc/passwd", false, true},
+      {"a device", "D=/dev/null", false, true},
+      {"a missing path", "D=/nonexistent/tarvole/dir", false, true},
+      {"/proc", "D=/proc", true, false},
+      {"/proc/self/fd", "D=/proc/self/fd", true, false},
+      {"/sys", "D=/sys", true, false},
+      {"fifty entries", fifty, true, false},
+      {"huge", "D=/" + std::string(100000, 'a'), false, true},
+      {"control bytes", "D=/tmp/\x1b[2J\x07;E=/\n", true, true},
+      {"not UTF-8", "D=/\xff\xfe;E=/tmp", false, false},
+      {"dot dot", "D=/../../..;E=/tmp/../tmp/./", true, false},
+      {"a link to itself", "D=" + dir + "/loop", false, true},
+      {"a named pipe", "D=" + dir + "/fifo", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto start = Clock::now();
     const RunResult r = RunTarvole(
         {.arguments = {"/NOBIP", "/ALL"}, .environment = {"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=" + c.value}});
-    ExpectSaneTable(r);
+    ExpectSaneTable(r, c.nothing ? 1 : 0);
     EXPECT_LT(Clock::now() - start, Ms(5000));
     if (!c.rowD) {
       EXPECT_EQ(r.output.find("║  D  │"), std::string::npos) << r.output;

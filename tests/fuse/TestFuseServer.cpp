@@ -1,6 +1,7 @@
 // A tiny FUSE filesystem for the tests: an empty root directory whose statfs
-// either answers with fixed figures or never answers, to stand for a dead
-// network mount. Usage: tarvole_test_fuse [--block-statfs] <fuse options> <mountpoint>
+// answers with fixed figures, after a delay, or never, to stand for a slow or a
+// dead network mount.
+// Usage: tarvole_test_fuse [--block-statfs | --statfs-delay-ms=N] <fuse options> <mountpoint>
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
 #include <sys/stat.h>
@@ -8,12 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
 bool blockStatfs = false;
+int statfsDelayMs = 0;
 
 int GetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
   std::memset(st, 0, sizeof *st);
@@ -35,6 +38,9 @@ int StatFs(const char*, struct statvfs* s) {
   // A server that has lost its network: the request is never answered. The
   // single-threaded loop stays here until the server is killed.
   while (blockStatfs) pause();
+  // A server far away: each answer comes late. The single-threaded loop
+  // answers nothing else meanwhile.
+  if (statfsDelayMs > 0) usleep(static_cast<useconds_t>(statfsDelayMs) * 1000);
   std::memset(s, 0, sizeof *s);
   s->f_bsize = 4096;
   s->f_frsize = 4096;
@@ -52,6 +58,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--block-statfs") == 0) {
       blockStatfs = true;
+    } else if (std::strncmp(argv[i], "--statfs-delay-ms=", 18) == 0) {
+      statfsDelayMs = std::atoi(argv[i] + 18);
     } else {
       args.push_back(argv[i]);
     }

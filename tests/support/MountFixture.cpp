@@ -311,6 +311,20 @@ std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype) {
 #endif
 }
 
+std::string MountFixture::SlowFuse(int delayMs) {
+  if (root_.empty()) return Fail("no temporary directory");
+  if (auto why = WhyNoFuse(); !why.empty()) return Fail(why);
+#ifdef TARVOLE_TEST_FUSE
+  const std::string target = NewPath("fuse-slow");
+  std::error_code ec;
+  if (!fs::create_directory(target, ec)) return Fail("cannot create " + target);
+  return StartServer({TARVOLE_TEST_FUSE, "-f", "-s", "--statfs-delay-ms=" + std::to_string(delayMs), target}, target);
+#else
+  (void)delayMs;
+  return Fail("the test FUSE server was not built");
+#endif
+}
+
 void MountFixture::TearDown() {
   // A test may have left the working directory inside one of the mounts.
   std::error_code ec;

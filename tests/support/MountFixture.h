@@ -50,6 +50,8 @@ class MountFixture {
   // The test FUSE server; `subtype` (such as "sshfs") makes the type
   // "fuse.<subtype>". With blockStatfs its statfs never answers.
   std::string Fuse(bool blockStatfs, const std::string& subtype = "");
+  // The test FUSE server whose statfs answers `delayMs` late, every time.
+  std::string SlowFuse(int delayMs);
 
   // The temporary directory that holds every image and mount point.
   const std::string& Root() const { return root_; }

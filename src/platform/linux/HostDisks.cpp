@@ -6,6 +6,7 @@
 #include "platform/linux/HostDriveFacts.h"
 #include "platform/linux/HostDosServices.h"
 #include "platform/linux/HostDrives.h"
+#include "platform/linux/SystemCalls.h"
 
 namespace tarvole {
 namespace {
@@ -14,12 +15,14 @@ class LinuxHostDisks final : public HostDisks {
  public:
   explicit LinuxHostDisks(const HostDisksOptions& options)
       : drives_(options),
-        services_(drives_, options.deadline),
-        machine_(drives_, options.deadline),
-        facts_(drives_, options) {}
+        services_(drives_),
+        machine_(drives_),
+        facts_(drives_, services_, options) {}
   DosServices& Services() override { return services_; }
   DosMachine& Machine() override { return machine_; }
   DriveFactsSource& Facts() override { return facts_; }
+  std::vector<std::string> TakeWarnings() override { return drives_.TakeWarnings(); }
+  bool MeasuredNothing() const override { return services_.MeasuredNothing(); }
 
  private:
   HostDrives drives_;
@@ -37,7 +40,25 @@ std::unique_ptr<HostDisks> OpenHostDisks(const HostDisksOptions& options) {
 std::unique_ptr<HostDisks> OpenHostDisks() {
   HostDisksOptions options;
   if (const char* drives = std::getenv("TARVOLE_DRIVES")) options.drives = drives;
+  options.stuckRecord = StuckRecord::DefaultPath();
   return OpenHostDisks(options);
+}
+
+int TellWarnings(HostDisks& disks, bool runOver) {
+  std::vector<std::string> lines = disks.TakeWarnings();
+  const bool nothing = runOver && disks.MeasuredNothing();
+  if (nothing) lines.emplace_back("tarvole: aucun lecteur n'a pu être mesuré");
+  for (std::string& line : lines) {
+    line += '\n';
+    WriteAll(2, line.data(), line.size());
+  }
+  return nothing ? 1 : 0;
+}
+
+void TellOutOfMemory() {
+  static const char kLine[] = "tarvole: mémoire insuffisante\n";
+  WriteAll(2, kLine, sizeof kLine - 1);
+  std::abort();
 }
 
 }  // namespace tarvole

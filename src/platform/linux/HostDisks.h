@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/DosMachine.h"
 #include "platform/DosServices.h"
@@ -20,9 +21,26 @@ class HostDisks {
   virtual DosMachine& Machine() = 0;
   // What stands behind each letter, for the reports.
   virtual DriveFactsSource& Facts() = 0;
+
+  // What could not be done as it should (the mount table unreadable, no
+  // helper process to guard the questions), one line each for standard
+  // error; each is given once.
+  virtual std::vector<std::string> TakeWarnings() = 0;
+  // True when a survey pass ran and not one drive could be measured.
+  virtual bool MeasuredNothing() const = 0;
 };
 
-// Builds the drive map from the mount table, or from TARVOLE_DRIVES when set.
+// Writes the warnings not yet told to standard error. Then, once the run is
+// over (`runOver`), says so when nothing at all could be measured, and
+// returns 1 for it; otherwise 0.
+int TellWarnings(HostDisks& disks, bool runOver);
+
+// For std::set_new_handler: says on standard error that memory has run out,
+// and aborts.
+[[noreturn]] void TellOutOfMemory();
+
+// Builds the drive map from the mount table, or from TARVOLE_DRIVES when set,
+// with the user's record of stuck mounts.
 std::unique_ptr<HostDisks> OpenHostDisks();
 
 struct HostDisksOptions {
@@ -31,6 +49,10 @@ struct HostDisksOptions {
   // The TARVOLE_DRIVES value; none: the default map.
   std::optional<std::string> drives;
   std::string sysfsRoot = "/sys";
+  // Where the mounts a helper stays stuck in are remembered between runs
+  // (see StuckRecord); "": nowhere. OpenHostDisks() without options gives the
+  // user's own.
+  std::string stuckRecord;
   // How long a question to a filesystem may take before the drive counts as
   // not answering.
   std::chrono::milliseconds deadline{1000};

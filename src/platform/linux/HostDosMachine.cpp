@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/disks/FilesystemKinds.h"
+#include "platform/linux/disks/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {
@@ -44,21 +45,33 @@ void Put8(std::span<std::uint8_t> buffer, std::size_t offset, std::uint8_t value
   if (offset < buffer.size()) buffer[offset] = value;
 }
 
-// Reads one 512-byte sector in the helper process: "<sector> <device node>".
-long ReadSectorWork(const char* request, char* out, std::size_t capacity) {
-  char* rest = nullptr;
-  const unsigned long long sector = std::strtoull(request, &rest, 10);
-  if (rest == nullptr || *rest != ' ' || capacity < kSectorSize || sector > (LLONG_MAX / kSectorSize)) return -1;
-  const int fd = open(rest + 1, O_RDONLY | O_CLOEXEC);
+// Reads one 512-byte sector in a helper: the question is the sector number
+// (8 bytes) and the device node. Raw system calls only.
+long ReadSectorWork(const char* question, std::size_t length, char* out, std::size_t capacity) {
+  std::uint64_t sector = 0;
+  if (length <= sizeof sector || capacity < kSectorSize) return -1;
+  std::memcpy(&sector, question, sizeof sector);
+  if (sector > static_cast<std::uint64_t>(LLONG_MAX / kSectorSize)) return -1;
+  const long fd = raw::Call(SYS_openat, AT_FDCWD, raw::Arg(question + sizeof sector), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   std::size_t got = 0;
   while (got < kSectorSize) {
-    const ssize_t n = pread(fd, out + got, kSectorSize - got, static_cast<off_t>(sector * kSectorSize + got));
+    const long n = raw::Call(SYS_pread64, fd, raw::Arg(out + got), static_cast<long>(kSectorSize - got),
+                             static_cast<long>(sector * kSectorSize + got));
+    if (n == -EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
+  raw::Call(SYS_close, fd);
   return got == kSectorSize ? static_cast<long>(got) : -1;
+}
+
+const Probe kSectorProbe{ReadSectorWork, WorkPlace::SharedMemory};
+
+std::string SectorQuestion(std::uint64_t sector, const std::string& node) {
+  std::string question(sizeof sector, '\0');
+  std::memcpy(question.data(), &sector, sizeof sector);
+  return question + node;
 }
 
 }  // namespace
@@ -159,7 +172,7 @@ void HostDosMachine::Int21(Registers& r, std::span<std::uint8_t> buffer) {
         name += static_cast<char>(std::toupper(c));
       }
       const bool encryptedDrive = CountDrives([](const Facts& f) { return f.encrypted; }) > 0;
-      if (name != "@DSKREET" || !encryptedDrive) return Fail(r, kFileNotFound);
+      if (name != dos::kDiskreetDeviceName || !encryptedDrive) return Fail(r, kFileNotFound);
       diskreetOpen_ = true;
       r.ax = kDiskreetHandle;
       return;
@@ -274,14 +287,47 @@ void HostDosMachine::Int25(Registers& r, std::span<const std::uint8_t> packet, s
                                (static_cast<std::uint32_t>(packet[3]) << 24);
   const unsigned count = static_cast<unsigned>(packet[4] | (packet[5] << 8));
   if (!device.known || count == 0) return Fail(r, kDriveNotReady);
+  if (drives_.Blocked(drive)) return Fail(r, kDriveNotReady);
+  // A boot sector read with the others a moment ago, for this map.
+  constexpr auto kFresh = std::chrono::seconds(1);
+  if (sector == 0 && (boot_.generation != drives_.Generation() || std::chrono::steady_clock::now() - boot_.at > kFresh))
+    ReadBootSectors();
   std::string sectorData;
-  const auto outcome =
-      readProbe_.Run(drive, std::to_string(sector) + " " + device.node, ReadSectorWork, sectorData);
-  if (outcome != GuardedProbe::Outcome::Answered || sectorData.size() != kSectorSize) return Fail(r, kDriveNotReady);
+  if (sector == 0 && boot_.asked[drive]) {
+    sectorData = boot_.sector[drive];
+  } else {
+    const auto reply = drives_.AskOne(kSectorProbe, SectorQuestion(sector, device.node), drives_.MountTag(drive));
+    if (reply.outcome == GuardedQuestions::Outcome::Answered) sectorData = reply.answer;
+  }
+  if (sectorData.size() != kSectorSize) return Fail(r, kDriveNotReady);
   // One sector at most, and never past the caller's buffer.
   const std::size_t n = std::min(sectorBuffer.size(), kSectorSize);
   std::memcpy(sectorBuffer.data(), sectorData.data(), n);
   r.carry = false;
+}
+
+void HostDosMachine::ReadBootSectors() {
+  boot_ = BootSectors{};
+  boot_.generation = drives_.Generation();
+  std::vector<GuardedQuestion> questions;
+  std::vector<std::uint8_t> of;
+  for (std::uint8_t d = 1; d <= 26; ++d) {
+    const BlockDevice& device = drives_.Device(d);
+    if (drives_.Find(d) == nullptr || !device.known || drives_.Blocked(d)) continue;
+    GuardedQuestion q;
+    q.probe = &kSectorProbe;
+    q.text = SectorQuestion(0, device.node);
+    q.tag = drives_.MountTag(d);
+    questions.push_back(std::move(q));
+    of.push_back(d);
+  }
+  std::vector<GuardedQuestions::Reply> replies(questions.size());
+  drives_.Questions().Ask(questions, replies, drives_.Patience(drives_.Questions().Deadline()));
+  for (std::size_t i = 0; i < of.size(); ++i) {
+    boot_.asked[of[i]] = true;
+    if (replies[i].outcome == GuardedQuestions::Outcome::Answered) boot_.sector[of[i]] = replies[i].answer;
+  }
+  boot_.at = std::chrono::steady_clock::now();
 }
 
 std::uint8_t HostDosMachine::ReadFarByte(std::uint16_t segment, std::uint16_t offset) {

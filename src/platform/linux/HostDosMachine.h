@@ -6,6 +6,8 @@
 // volume. None of the answers looks into a mounted filesystem; the one read of a
 // device (the boot sector) runs behind the deadline.
 #include <array>
+#include <chrono>
+#include <string>
 #include <cstdint>
 #include <span>
 
@@ -16,8 +18,7 @@ namespace tarvole {
 
 class HostDosMachine final : public DosMachine {
  public:
-  explicit HostDosMachine(HostDrives& drives, std::chrono::milliseconds deadline = std::chrono::seconds(1))
-      : drives_(drives), readProbe_(drives.Helpers(), deadline) {}
+  explicit HostDosMachine(HostDrives& drives) : drives_(drives) {}
 
   void Int21(Registers& r, std::span<std::uint8_t> buffer) override;
   void Int2F(Registers& r) override;
@@ -38,8 +39,19 @@ class HostDosMachine final : public DosMachine {
   int CountDrives(Test test, std::uint8_t* first = nullptr) const;
   void Ioctl(Registers& r, std::span<std::uint8_t> buffer);
 
+  // Sector 0 of every drive with a device, read together at the first
+  // absolute read after the map was made: the classifier reads each drive's in
+  // turn, and each question to a helper costs a wake-up each way.
+  void ReadBootSectors();
+  struct BootSectors {
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::chrono::steady_clock::time_point at{};
+    std::array<bool, 27> asked{};
+    std::array<std::string, 27> sector{};
+  };
+
   HostDrives& drives_;
-  GuardedProbe readProbe_;
+  BootSectors boot_;
   bool diskreetOpen_ = false;
   // What the far pointers of the allocation information and the drive
   // parameter block point to.

@@ -7,22 +7,17 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/DosMachine.h"
+#include "platform/linux/disks/LabelProbe.h"
 #include "platform/linux/disks/VolumeLabel.h"
 
 namespace tarvole {
 namespace {
 
-constexpr int kInvalidDrive = 0x0F;
-constexpr int kNoMoreFiles = 0x12;
-
-// Reads the label in the helper process: "" for none.
-long LabelWork(const char* node, char* out, std::size_t capacity) {
-  const auto label = ReadDeviceLabel(node);
-  if (!label) return 0;
-  const std::size_t n = label->size() < capacity ? label->size() : capacity;
-  std::memcpy(out, label->data(), n);
-  return static_cast<long>(n);
-}
+// How long a pass of the live monitor waits for its drives: a key must end
+// the monitor within a quarter of a second, and a pass follows 200 ms later,
+// when whatever came meanwhile is shown.
+constexpr std::chrono::milliseconds kRepeatingPatience(40);
 
 std::tm LocalNow(long* nanoseconds = nullptr) {
   timespec now{};
@@ -35,135 +30,119 @@ std::tm LocalNow(long* nanoseconds = nullptr) {
 
 }  // namespace
 
-bool HostDosServices::InPass(std::uint8_t drive) const {
-  // A survey asks its drives one after another with nothing slow in between;
-  // past this, the answers are an earlier moment's.
-  constexpr auto kPassAnswersLast = std::chrono::milliseconds(100);
-  return passOpen_ && drive < pass_.size() && pass_[drive].covered && drive >= passReached_ &&
-         std::chrono::steady_clock::now() - passAt_ < kPassAnswersLast;
-}
-
-void HostDosServices::AskPass(std::uint8_t from) {
-  passOpen_ = false;
-  pass_ = {};
-  std::vector<GuardedQuestion> questions;
-  const auto ask = [&questions](GuardedProbe& probe, std::uint8_t drive, const std::string& path, ProbeWork work) {
-    GuardedQuestion& q = questions.emplace_back();
-    q.probe = &probe;
-    q.slot = drive;
-    q.path = path;
-    q.work = work;
-    q.group = drive;
-  };
-  for (std::uint8_t d = from; d < pass_.size(); ++d) {
+void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm rhythm) {
+  const auto patience =
+      drives_.Patience(rhythm == PassRhythm::Once ? drives_.Questions().Deadline() : kRepeatingPatience);
+  drives_.Refresh(patience);
+  GuardedQuestions& questions = drives_.Questions();
+  std::vector<GuardedQuestion> asked;
+  // Where each drive's questions stand in `asked`; -1: not asked.
+  std::array<int, 27> space{}, label{};
+  space.fill(-1);
+  label.fill(-1);
+  for (const std::uint8_t d : drives) {
+    if (d >= answers_.size()) continue;
+    answers_[d] = Answers{};
     const DriveSlot* slot = drives_.Find(d);
-    if (slot == nullptr) continue;
-    PassDrive& p = pass_[d];
-    p.covered = true;
-    p.directory = slot->path;
-    // Space first, as the survey asks: a drive whose space does not come back
-    // is not asked its label in the same pass.
-    if (!drives_.DirectoryStuck(slot->directory)) {
-      ask(drives_.SpaceProbe(), d, slot->path, SpaceWork);
-    }
+    // A drive with a question still out is not asked again until it answers:
+    // it shows as a drive that does not answer, and costs nothing.
+    if (slot == nullptr || drives_.Blocked(d)) continue;
     const BlockDevice& device = drives_.Device(d);
+    const LabelQuestion labelQuestion = AskLabel(slot->mount.fsType, device.node);
+    if (questions.IsOut(kSpaceProbe, slot->path) ||
+        (device.known && questions.IsOut(*labelQuestion.probe, labelQuestion.text))) {
+      slow_[d] = true;
+      continue;
+    }
+    GuardedQuestion q;
+    q.probe = &kSpaceProbe;
+    q.text = slot->path;
+    q.awaited = rhythm == PassRhythm::Once || !slow_[d];
+    q.tag = drives_.MountTag(d);
+    space[d] = static_cast<int>(asked.size());
+    asked.push_back(q);
     if (device.known) {
-      p.labelAsked = true;
-      p.node = device.node;
-      ask(labelProbe_, d, device.node, LabelWork);
+      // After the space, by the same helper: a drive that does not answer
+      // holds one helper, not two, and is not asked its label in vain.
+      q.probe = labelQuestion.probe;
+      q.text = labelQuestion.text;
+      q.after = space[d];
+      q.awaited = true;
+      label[d] = static_cast<int>(asked.size());
+      asked.push_back(q);
     }
   }
-  RunGuardedBatch(*drives_.Helpers(), questions);
-  for (const GuardedQuestion& q : questions) {
-    PassDrive& p = pass_[static_cast<std::size_t>(q.slot)];
-    const bool answered = q.outcome == GuardedProbe::Outcome::Answered;
-    if (q.work == SpaceWork) {
-      p.space = answered ? SpaceFromAnswer(q.answer) : std::nullopt;
-    } else {
-      p.labelAnswered = answered;
-      p.label = q.answer;
+  std::vector<GuardedQuestions::Reply> replies(asked.size());
+  questions.Ask(asked, replies, patience);
+  for (const std::uint8_t d : drives) {
+    if (d >= answers_.size() || space[d] < 0) continue;
+    const GuardedQuestions::Reply& reply = replies[static_cast<std::size_t>(space[d])];
+    slow_[d] = reply.late || reply.outcome == GuardedQuestions::Outcome::Out;
+    auto figures = SpaceFrom(reply);
+    // The directory now leads to another filesystem than the drive's: no
+    // drive, until the mount table letters it again.
+    if (figures && !drives_.FromOwnMount(d, figures->mountId)) continue;
+    Answers& a = answers_[d];
+    a.space = figures;
+    if (label[d] >= 0) {
+      const GuardedQuestions::Reply& l = replies[static_cast<std::size_t>(label[d])];
+      a.labelAnswered = l.outcome == GuardedQuestions::Outcome::Answered;
+      a.label = LabelFrom(l);
     }
+    if (figures) measuredAny_ = true;
   }
-  passOpen_ = true;
-  passAt_ = std::chrono::steady_clock::now();
-  passReached_ = from;
 }
 
-std::optional<SpaceFigures> HostDosServices::Measure(std::uint8_t drive) {
-  measuredDrive_ = 0;
-  measured_.reset();
-  const DriveSlot* slot = drives_.Find(drive);
-  if (slot == nullptr) return std::nullopt;
-  measuredDrive_ = drive;
-  const auto inPass = [&] {
-    return InPass(drive) && pass_[drive].directory == slot->path && !pass_[drive].spaceTaken;
-  };
-  if (!inPass()) AskPass(drive);
-  if (inPass()) {
-    PassDrive& p = pass_[drive];
-    p.spaceTaken = true;
-    passReached_ = drive;
-    measured_ = p.space;
-    return measured_;
-  }
-  if (drives_.DirectoryStuck(slot->directory)) return std::nullopt;
-  measured_ = QuerySpace(drives_.SpaceProbe(), drive, slot->path);
-  return measured_;
+void HostDosServices::BeginSurveyPass(PassRhythm rhythm) {
+  ++passes_;
+  std::vector<std::uint8_t> all;
+  for (std::uint8_t d = 1; d < answers_.size(); ++d) all.push_back(d);
+  AskDrives(all, rhythm);
+  inPass_ = true;
+}
+
+void HostDosServices::EndSurveyPass() {
+  inPass_ = false;
+  drives_.StartIsOver();
+}
+
+const HostDosServices::Answers& HostDosServices::AnswersOf(std::uint8_t drive) {
+  static const Answers kNone;
+  if (drive >= answers_.size()) return kNone;
+  if (!inPass_) AskDrives(std::span<const std::uint8_t>(&drive, 1), PassRhythm::Once);
+  return answers_[drive];
 }
 
 std::int64_t HostDosServices::QueryFreeBytes(std::uint8_t drive) {
-  drives_.Refresh();
-  const auto figures = Measure(drive);
-  return figures ? figures->freeBytes : -1;
+  const auto& space = AnswersOf(drive).space;
+  return space ? space->freeBytes : -1;
 }
 
 std::int64_t HostDosServices::QueryTotalBytes(std::uint8_t drive) {
-  // Right after the free bytes of the same drive: the same answer, so that the
-  // two agree and a stuck drive is not waited for twice.
-  std::optional<SpaceFigures> figures;
-  if (measuredDrive_ == drive && drive != 0) {
-    figures = measured_;
-    measuredDrive_ = 0;
-  } else {
-    drives_.Refresh();
-    figures = Measure(drive);
-    measuredDrive_ = 0;
-  }
-  return figures ? figures->totalBytes : -1;
+  const auto& space = AnswersOf(drive).space;
+  return space ? space->totalBytes : -1;
 }
 
 int HostDosServices::FindFirstEntry(const Text& pattern, std::uint8_t attributes, Text& name) {
-  drives_.Refresh();
-  measuredDrive_ = 0;
-  if (pattern.size() < 2 || pattern[1] != ':') return kInvalidDrive;
+  if (pattern.size() < 2 || pattern[1] != ':') return dos::kInvalidDrive;
   const unsigned char letter = static_cast<unsigned char>(pattern[0]) & 0xDF;  // upper case
-  if (letter < 'A' || letter > 'Z') return kInvalidDrive;
+  if (letter < 'A' || letter > 'Z') return dos::kInvalidDrive;
   const auto drive = static_cast<std::uint8_t>(letter - 'A' + 1);
-  if (drives_.Find(drive) == nullptr) return kInvalidDrive;
+  if (!inPass_) drives_.Refresh();
+  if (drives_.Find(drive) == nullptr) return dos::kInvalidDrive;
   // Only the volume label is ever looked for; files are not listed.
-  if ((attributes & kVolumeLabelAttribute) == 0) return kNoMoreFiles;
-  const BlockDevice& device = drives_.Device(drive);
-  if (!device.known) return kNoMoreFiles;
-  std::string label;
-  PassDrive& p = pass_[drive];
-  if (InPass(drive) && p.labelAsked && p.node == device.node && !p.labelTaken) {
-    // Asked with the pass's space questions, or left unasked because the
-    // drive's space did not come back.
-    p.labelTaken = true;
-    passReached_ = drive;
-    if (!p.labelAnswered) return kNoMoreFiles;
-    label = p.label;
-  } else if (labelProbe_.Run(drive, device.node, LabelWork, label) != GuardedProbe::Outcome::Answered) {
-    return kNoMoreFiles;
-  }
-  const Text cp437 = LabelToCp437(label);
-  if (cp437.empty()) return kNoMoreFiles;
+  if ((attributes & kVolumeLabelAttribute) == 0) return dos::kNoMoreFiles;
+  const Answers& a = AnswersOf(drive);
+  if (drives_.Find(drive) == nullptr) return dos::kInvalidDrive;
+  if (!a.labelAnswered) return dos::kNoMoreFiles;
+  const Text cp437 = LabelToCp437(a.label);
+  if (cp437.empty()) return dos::kNoMoreFiles;
   name = LabelSearchForm(cp437);
   return 0;
 }
 
 Text HostDosServices::QueryCurrentDrive() {
-  drives_.Refresh();
+  if (!inPass_) drives_.Refresh();
   std::vector<char> buffer(PATH_MAX + 1);
   if (getcwd(buffer.data(), buffer.size()) == nullptr) return "";
   const auto drive = drives_.Map().DriveHolding(buffer.data());

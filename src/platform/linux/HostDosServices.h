@@ -1,11 +1,12 @@
 #pragma once
-// The DOS disk and clock services answered from the host: space by statvfs
-// behind a deadline, labels from the devices, the current drive from the
+// The DOS disk and clock services answered from the host: space by statfs
+// behind the deadline, labels from the devices, the current drive from the
 // working directory, the local time.
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/DosServices.h"
@@ -16,8 +17,7 @@ namespace tarvole {
 
 class HostDosServices final : public DosServices {
  public:
-  explicit HostDosServices(HostDrives& drives, std::chrono::milliseconds deadline = std::chrono::seconds(1))
-      : drives_(drives), labelProbe_(drives.Helpers(), deadline) {}
+  explicit HostDosServices(HostDrives& drives) : drives_(drives) {}
 
   std::int64_t QueryFreeBytes(std::uint8_t drive) override;
   std::int64_t QueryTotalBytes(std::uint8_t drive) override;
@@ -25,42 +25,38 @@ class HostDosServices final : public DosServices {
   Text QueryCurrentDrive() override;
   ClockDate ReadClockDate() override;
   ClockTime ReadClockTime() override;
+  void BeginSurveyPass(PassRhythm rhythm) override;
+  void EndSurveyPass() override;
+
+  // The label the drive's device stores, UTF-8, as the last pass read it; ""
+  // for none, nothing when it was not read (no device, or no answer). Never asks.
+  std::optional<std::string> StoredLabel(std::uint8_t drive) const {
+    if (drive >= answers_.size() || !answers_[drive].labelAnswered) return std::nullopt;
+    return answers_[drive].label;
+  }
+  // A survey pass has run, and not one drive could be measured.
+  bool MeasuredNothing() const { return passes_ > 0 && !measuredAny_; }
 
  private:
-  std::optional<SpaceFigures> Measure(std::uint8_t drive);
-
-  // What a pass asks of each drive, asked of the helper all at once when the
-  // pass's first space question comes: each question to the helper costs a
-  // wake-up each way, and a pass over many drives would pay for dozens.
-  struct PassDrive {
-    bool covered = false;
-    std::string directory;  // what the space was asked of
+  // What a drive answered to the questions of its pass.
+  struct Answers {
     std::optional<SpaceFigures> space;
-    bool spaceTaken = false;
-    bool labelAsked = false;
-    std::string node;  // what the label was asked of
     bool labelAnswered = false;
     std::string label;
-    bool labelTaken = false;
   };
-  void AskPass(std::uint8_t from);
-  // Whether the pass's answers still stand for this drive: each is given
-  // once, to questions going up the letters as a survey asks them, shortly
-  // after they came; anything else is a new pass, or a question of its own.
-  bool InPass(std::uint8_t drive) const;
+  // Asks every question of these drives at once, waited for as `rhythm` allows.
+  void AskDrives(std::span<const std::uint8_t> drives, PassRhythm rhythm);
+  // The drive's answers: the pass's, or, outside a pass, asked now.
+  const Answers& AnswersOf(std::uint8_t drive);
 
   HostDrives& drives_;
-  // A device that has stopped answering (a dead network block device) must
-  // not hold the pass either.
-  GuardedProbe labelProbe_;
-  // The survey asks free bytes and then total bytes of each drive: one statvfs
-  // answers both.
-  std::uint8_t measuredDrive_ = 0;
-  std::optional<SpaceFigures> measured_;
-  std::array<PassDrive, 27> pass_{};
-  bool passOpen_ = false;
-  std::chrono::steady_clock::time_point passAt_{};
-  std::uint8_t passReached_ = 0;  // the last drive given an answer of the pass
+  bool inPass_ = false;
+  std::array<Answers, 27> answers_{};
+  // The drive's last answer came late, or not yet: the next repeating pass
+  // starts its question without waiting for it.
+  std::array<bool, 27> slow_{};
+  int passes_ = 0;
+  bool measuredAny_ = false;
 };
 
 }  // namespace tarvole

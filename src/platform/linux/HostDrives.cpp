@@ -1,34 +1,180 @@
 #include "platform/linux/HostDrives.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/linux/SystemCalls.h"
+#include "platform/linux/disks/FilesystemKinds.h"
+#include "platform/linux/disks/PathProbe.h"
+
 namespace tarvole {
+namespace {
+
+bool HasRoot(const std::vector<MountEntry>& table) {
+  return std::any_of(table.begin(), table.end(), [](const MountEntry& e) { return e.target == "/"; });
+}
+
+}  // namespace
 
 HostDrives::HostDrives(const HostDisksOptions& options)
-    : options_(options), spaceProbe_(helpers_, options.deadline), pathProbe_(helpers_, options.deadline) {
+    : options_(options),
+      questions_(options.deadline),
+      record_(options.stuckRecord) {
+  stuckBefore_ = record_.Load();
+  questions_.OnStuck([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
   // Watch first, read second: a change in between is then seen, not lost.
   if (options_.mountTable == kLiveMountTable) watch_ = std::make_unique<MountWatch>();
-  const auto table = ReadMountTable(options_.mountTable);
-  map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table, Inspector())
-                         : DriveMap::FromMountTable(table, Inspector());
+  Build(Patience(questions_.Deadline()), true);
+}
+
+std::chrono::milliseconds HostDrives::Patience(std::chrono::milliseconds wanted) {
+  if (startOver_) return wanted;
+  // What even a start whose deadline is spent gives the drives that answer
+  // at once.
+  constexpr std::chrono::milliseconds kLeast(40);
+  const auto now = std::chrono::steady_clock::now();
+  if (!firstAsk_) firstAsk_ = now;
+  const auto left = questions_.Deadline() - std::chrono::duration_cast<std::chrono::milliseconds>(now - *firstAsk_);
+  return std::min(wanted, std::max(left, kLeast));
+}
+
+GuardedQuestions::Reply HostDrives::AskOne(const Probe& probe, std::string text, std::uint64_t tag) {
+  GuardedQuestion q;
+  q.probe = &probe;
+  q.text = std::move(text);
+  q.tag = tag;
+  GuardedQuestions::Reply reply;
+  questions_.Ask(std::span<const GuardedQuestion>(&q, 1), std::span<GuardedQuestions::Reply>(&reply, 1),
+                 Patience(questions_.Deadline()));
+  return reply;
+}
+
+std::vector<MountEntry> HostDrives::ReadTable() {
+  const std::string& path = options_.mountTable;
+  const std::string without = options_.drives ? " : les répertoires de TARVOLE_DRIVES sont mesurés sans elle"
+                                              : " : C: est le système de fichiers de /";
+  // Looked at before it is read: a FIFO put in its place must not block the
+  // start.
+  const int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  struct stat st {};
+  const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd >= 0) close(fd);
+  if (fd >= 0 && !regular) {
+    Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);
+    return {};
+  }
+  std::vector<MountEntry> table = fd >= 0 ? ReadMountTable(path) : std::vector<MountEntry>{};
+  if (table.empty()) Warn("tarvole: table des montages illisible ou vide (" + path + ")" + without);
+  return table;
+}
+
+void HostDrives::Build(std::chrono::milliseconds patience, bool first) {
+  table_ = ReadTable();
+  // Every path the new map looks at, asked together.
+  std::vector<std::string> paths;
+  if (options_.drives) {
+    for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) paths.push_back(directory);
+  } else {
+    for (const MountEntry& e : VisibleMounts(table_)) {
+      if (e.root != "/" && !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target) && !IsSnapImage(e))
+        paths.push_back(e.target);
+    }
+  }
+  const bool rootKnown = HasRoot(table_);
+  if (!rootKnown) paths.emplace_back("/");
+  Inspect(paths, patience);
+  if (!rootKnown) {
+    // In a chroot, or without a mount table: the root directory's filesystem
+    // can still be measured, as a mount of its own.
+    const PathFacts& root = inspected_["/"];
+    if (root.kind == PathKind::Directory) {
+      if (!table_.empty()) Warn("tarvole: / n'est pas dans la table des montages (chroot ?) : mesuré sans elle");
+      MountEntry e;
+      e.id = static_cast<int>(root.mountId);
+      e.parentId = e.id;
+      e.major = root.major;
+      e.minor = root.minor;
+      e.root = e.target = "/";
+      table_.push_back(e);
+    }
+  }
+  if (first) {
+    map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table_, Inspector())
+                           : DriveMap::FromMountTable(table_, Inspector());
+  } else {
+    map_.Update(table_, Inspector());
+  }
+  lost_ = {};
+  seenMount_ = {};
+  ++generation_;
   ReadDevices();
+}
+
+const MountEntry* HostDrives::HolderOf(const std::string& path) const {
+  const MountEntry* holder = nullptr;
+  for (const MountEntry& e : table_) {
+    if (IsWithin(path, e.target) && (holder == nullptr || e.target.size() >= holder->target.size())) holder = &e;
+  }
+  return holder;
+}
+
+void HostDrives::Inspect(const std::vector<std::string>& paths, std::chrono::milliseconds patience) {
+  inspected_.clear();
+  std::unordered_map<std::string_view, const MountEntry*> byTarget;
+  for (const MountEntry& e : table_) byTarget[e.target] = &e;
+  std::vector<GuardedQuestion> questions;
+  for (const std::string& path : paths) {
+    const auto exact = byTarget.find(path);
+    const MountEntry* holder = exact != byTarget.end() ? exact->second : HolderOf(path);
+    if (holder != nullptr && InStuckMount(*holder)) {
+      inspected_[path] = PathFacts{};  // a helper of an earlier run is still stuck there
+      continue;
+    }
+    GuardedQuestion q;
+    q.probe = &kPathProbe;
+    q.text = path;
+    q.tag = holder != nullptr ? static_cast<std::uint64_t>(holder->id) : 0;
+    questions.push_back(std::move(q));
+  }
+  std::vector<GuardedQuestions::Reply> replies(questions.size());
+  questions_.Ask(questions, replies, patience);
+  for (std::size_t i = 0; i < questions.size(); ++i) inspected_[questions[i].text] = PathFactsFrom(replies[i]);
 }
 
 PathInspector HostDrives::Inspector() {
   return [this](const std::string& path) {
-    // One helper per path at most, left behind while it is stuck.
-    const auto [it, added] = pathSlots_.emplace(path, static_cast<int>(pathSlots_.size()));
-    (void)added;
-    return ProbePath(pathProbe_, it->second, path);
+    const auto it = inspected_.find(path);
+    if (it != inspected_.end()) return it->second;
+    const MountEntry* holder = HolderOf(path);
+    if (holder != nullptr && InStuckMount(*holder)) return PathFacts{};
+    const PathFacts facts = PathFactsFrom(AskOne(kPathProbe, path, holder ? static_cast<std::uint64_t>(holder->id) : 0));
+    inspected_[path] = facts;
+    return facts;
   };
 }
 
-bool HostDrives::DirectoryStuck(const std::string& directory) {
-  const auto it = pathSlots_.find(directory);
-  return it != pathSlots_.end() && pathProbe_.IsStuck(it->second);
+bool HostDrives::InStuckMount(const MountEntry& mount) const {
+  return std::any_of(stuckBefore_.begin(), stuckBefore_.end(), [&mount](const StuckMount& s) {
+    return s.mountId == static_cast<std::uint64_t>(mount.id) && s.major == mount.major && s.minor == mount.minor;
+  });
 }
 
-void HostDrives::Refresh() {
+void HostDrives::NoteStuck(std::uint64_t tag, pid_t helper) {
+  if (tag == 0 || helper <= 0) return;
+  for (const MountEntry& e : table_) {
+    if (static_cast<std::uint64_t>(e.id) != tag) continue;
+    record_.Add(StuckMount{tag, e.major, e.minor, helper, ProcessStartTime(helper)});
+    return;
+  }
+}
+
+void HostDrives::Refresh(std::chrono::milliseconds patience) {
   if (!watch_) return;
-  // A pass asks a few hundred questions within a millisecond, each
+  // The classifier asks a few hundred questions within a millisecond, each
   // after a Refresh; one look at the table serves them all. A change made
   // meanwhile is not lost, the kernel keeps its flag: it is seen at most this
   // long after, well before the next pass.
@@ -37,8 +183,38 @@ void HostDrives::Refresh() {
   if (now - lastLook_ < kLookAgainAfter) return;
   lastLook_ = now;
   if (!watch_->Changed()) return;
-  map_.Update(ReadMountTable(options_.mountTable), Inspector());
-  ReadDevices();
+  Build(patience, false);
+}
+
+const DriveSlot* HostDrives::Find(std::uint8_t drive) const {
+  if (drive < lost_.size() && lost_[drive]) return nullptr;
+  return map_.Find(drive);
+}
+
+bool HostDrives::Blocked(std::uint8_t drive) {
+  const DriveSlot* slot = Find(drive);
+  if (slot == nullptr) return false;
+  // Any question about its mount, of whatever kind (its space, its label, a
+  // boot sector): a second would only stick behind the first.
+  return InStuckMount(slot->mount) || questions_.IsOut(kPathProbe, slot->directory) ||
+         questions_.IsOutAbout(MountTag(drive));
+}
+
+std::uint64_t HostDrives::MountTag(std::uint8_t drive) const {
+  const DriveSlot* slot = Find(drive);
+  return slot != nullptr && slot->mount.id > 0 ? static_cast<std::uint64_t>(slot->mount.id) : 0;
+}
+
+bool HostDrives::FromOwnMount(std::uint8_t drive, std::uint64_t mountId) {
+  const DriveSlot* slot = Find(drive);
+  if (slot == nullptr) return false;
+  // A recorded table numbers its mounts as it likes: nothing to compare.
+  if (mountId == 0 || options_.mountTable != kLiveMountTable) return true;
+  std::uint64_t& own = seenMount_[drive];
+  if (own == 0) own = slot->mount.id > 0 ? static_cast<std::uint64_t>(slot->mount.id) : mountId;
+  if (own == mountId) return true;
+  lost_[drive] = true;
+  return false;
 }
 
 void HostDrives::ReadDevices() {
@@ -51,6 +227,24 @@ void HostDrives::ReadDevices() {
 const BlockDevice& HostDrives::Device(std::uint8_t drive) const {
   // Slot 0 stands for no drive and is never filled.
   return devices_[drive >= 1 && drive <= 26 ? drive : 0];
+}
+
+void HostDrives::Warn(const std::string& line) {
+  if (told_.insert(line).second) warnings_.push_back(line);
+}
+
+std::vector<std::string> HostDrives::TakeWarnings() {
+  if (const int why = questions_.Unguarded(); why != 0) {
+    const char* reason = why == EAGAIN   ? "trop de processus"
+                         : why == ENOMEM ? "mémoire insuffisante"
+                         : why == EMFILE || why == ENFILE ? "trop de fichiers ouverts"
+                                                          : "refusé par le système";
+    Warn(std::string("tarvole: pas de processus auxiliaire (") + reason +
+         ") : les lecteurs sont interrogés directement, un montage mort peut bloquer Tarvole");
+  }
+  std::vector<std::string> out;
+  out.swap(warnings_);
+  return out;
 }
 
 }  // namespace tarvole

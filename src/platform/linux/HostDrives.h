@@ -1,15 +1,22 @@
 #pragma once
 // The drive map kept up to date with the mount table, with what sysfs says of
-// each drive's device: the one record both host services read.
+// each drive's device, the questions to the filesystems behind it, and the
+// mounts known to be stuck: the one record both host services read.
 #include <array>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "platform/linux/HostDisks.h"
 #include "platform/linux/disks/BlockDevice.h"
 #include "platform/linux/disks/DriveMap.h"
-#include "platform/linux/disks/GuardedProbe.h"
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/disks/GuardedQuestions.h"
 #include "platform/linux/disks/MountWatch.h"
+#include "platform/linux/disks/StuckRecord.h"
 
 namespace tarvole {
 
@@ -18,35 +25,77 @@ class HostDrives {
   explicit HostDrives(const HostDisksOptions& options);
 
   // Reads the mount table again if it has changed: one poll() when it has not,
-  // and none when the table was looked at a moment ago.
-  void Refresh();
+  // and none when the table was looked at a moment ago. What the new map must
+  // ask of the paths is waited for `patience` at most.
+  void Refresh(std::chrono::milliseconds patience);
+  void Refresh() { Refresh(questions_.Deadline()); }
   // The drive's slot (1 = A:) when a drive answers there, else nullptr. Does not
   // refresh.
-  const DriveSlot* Find(std::uint8_t drive) const { return map_.Find(drive); }
+  const DriveSlot* Find(std::uint8_t drive) const;
   // The block device behind a drive; `known` is false when there is none.
   const BlockDevice& Device(std::uint8_t drive) const;
   const DriveMap& Map() const { return map_; }
-  GuardedProbe& SpaceProbe() { return spaceProbe_; }
-  // The helper every guarded question of this host goes to.
-  const std::shared_ptr<HelperPool>& Helpers() const { return helpers_; }
-  // True while the question of what `directory` is has not come back: its
-  // filesystem does not answer, and asking it anything else would only wait
-  // out a second deadline.
-  bool DirectoryStuck(const std::string& directory);
+  // Counts the maps made: what was learnt of the drives of an earlier map
+  // no longer stands.
+  std::uint64_t Generation() const { return generation_; }
+  // Where every question of this host goes.
+  GuardedQuestions& Questions() { return questions_; }
+  // How long to wait for questions that would be waited for `wanted`: until
+  // the first pass is over, everything the start asks (what the paths are,
+  // the boot sectors, the first pass) shares one deadline, so that helpers
+  // stopped from outside cannot make the start wait once per step.
+  std::chrono::milliseconds Patience(std::chrono::milliseconds wanted);
+  // One question, waited for as Patience allows.
+  GuardedQuestions::Reply AskOne(const Probe& probe, std::string text, std::uint64_t tag);
+  // The first pass is over: from now on each batch has its own deadline.
+  void StartIsOver() { startOver_ = true; }
+
+  // True while a question about the drive's mount is known not to come back:
+  // one of this run is out on it (what its directory is, its space, its label,
+  // a boot sector), or a helper of an earlier run is still stuck in it. Such a
+  // drive is not asked anything.
+  bool Blocked(std::uint8_t drive);
+  // The tag of the drive's questions: its mount, for the stuck record.
+  std::uint64_t MountTag(std::uint8_t drive) const;
+  // Whether an answer that came from mount `mountId` is the drive's own. Not
+  // so after a rename moved its mount away and something else now stands at
+  // its directory: the drive is then lost, no drive, until the mount table
+  // letters it again.
+  bool FromOwnMount(std::uint8_t drive, std::uint64_t mountId);
+
+  // What this host could not do as it should, one line each, for standard
+  // error; each is given once.
+  std::vector<std::string> TakeWarnings();
 
  private:
+  std::vector<MountEntry> ReadTable();
+  void Build(std::chrono::milliseconds patience, bool first);
+  void Inspect(const std::vector<std::string>& paths, std::chrono::milliseconds patience);
   PathInspector Inspector();
+  bool InStuckMount(const MountEntry& mount) const;
+  const MountEntry* HolderOf(const std::string& path) const;
+  void NoteStuck(std::uint64_t tag, pid_t helper);
   void ReadDevices();
+  void Warn(const std::string& line);
 
   HostDisksOptions options_;
+  GuardedQuestions questions_;
+  StuckRecord record_;
+  std::vector<StuckMount> stuckBefore_;
   std::unique_ptr<MountWatch> watch_;
   std::chrono::steady_clock::time_point lastLook_{};
-  std::shared_ptr<HelperPool> helpers_ = std::make_shared<HelperPool>();
-  GuardedProbe spaceProbe_;
-  GuardedProbe pathProbe_;
-  std::map<std::string, int> pathSlots_;
+  std::optional<std::chrono::steady_clock::time_point> firstAsk_;
+  bool startOver_ = false;
+  std::vector<MountEntry> table_;
+  std::map<std::string, PathFacts> inspected_;
   DriveMap map_;
   std::array<BlockDevice, 27> devices_{};
+  // The mount each drive's first answer came from, where the table gives none.
+  std::array<std::uint64_t, 27> seenMount_{};
+  std::array<bool, 27> lost_{};
+  std::uint64_t generation_ = 0;
+  std::vector<std::string> warnings_;
+  std::set<std::string> told_;
 };
 
 }  // namespace tarvole

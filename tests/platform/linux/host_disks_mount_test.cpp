@@ -187,7 +187,7 @@ TEST(HostDisksOnMounts, ClassifierCodes) {
   }
   auto disks = Open(setting);
   const std::map<char, DriveType> expected{
-      {'D', RamDrive},   {'E', FixedDrive},      {'F', DoubleSpaceDrive}, {'G', CdRomDrive},
+      {'D', RamDrive},   {'E', FixedDrive},      {'F', CdRomDrive},       {'G', CdRomDrive},
       {'H', SubstDrive}, {'I', RemoteDrive},     {'J', NoDrive},
   };
   for (const auto& [letter, code] : expected) {
@@ -228,10 +228,10 @@ TEST(HostDisksOnMounts, DefaultMapOfThisMachine) {
   // (this machine has two on /dev/shm) gets one letter, for the top one.
   char highest = 'C';
   {
-    GuardedProbe probe;
+    GuardedQuestions guard;
     const auto table = ReadMountTable();
     const DriveMap map =
-        DriveMap::FromMountTable(table, [&probe](const std::string& path) { return ProbePath(probe, 0, path); });
+        DriveMap::FromMountTable(table, [&guard](const std::string& path) { return ProbePath(guard, path); });
     std::multiset<std::string> lettered;
     for (std::uint8_t d = 3; d <= 26; ++d) {
       if (const DriveSlot* slot = map.Find(d)) {

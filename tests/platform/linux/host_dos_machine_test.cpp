@@ -31,15 +31,15 @@ class HostDosMachineTest : public ::testing::Test {
     // Device numbers that no real device has, so that sysfs knows none of them.
     out << "22 1 0:900 / / rw - ext4 /dev/nonexistent-root rw\n"                              // C:
            "23 22 0:901 / /mnt/cd rw - fuse.fuseiso fuseiso rw\n"                                 // D:
-           "24 22 0:902 / /mnt/image ro - squashfs /dev/nonexistent-loop ro\n"                     // E:
+           "24 22 0:902 / /mnt/image rw - btrfs /dev/nonexistent-loop rw,compress=zstd:3\n"        // E:
            "25 22 0:903 / /mnt/nas rw - nfs4 nas:/export rw\n"                                      // F:
            "26 22 0:904 / /mnt/ssh rw - fuse.sshfs jean@serveur: rw\n"                             // G:
            "27 22 0:905 / /run/ram rw - tmpfs tmpfs rw\n"                                          // H:
            "28 22 0:907 /srv/partage /mnt/partage rw - ext4 /dev/nonexistent-disk rw\n"            // local, D: onward
            "29 22 0:906 / /mnt/ramfs rw - ramfs ramfs rw\n";
     out.close();
-    // Default order: C: /, then block devices (D: squashfs, then E: a directory
-    // of a disk mounted nowhere else),
+    // Default order: C: /, then block devices (D: the compressed btrfs, then E: a
+    // directory of a disk mounted nowhere else),
     // network (nas, ssh), the rest (cd, tmpfs, ramfs).
     HostDisksOptions options;
     options.mountTable = tablePath_;
@@ -119,7 +119,7 @@ TEST_F(HostDosMachineTest, MultiplexAnswers) {
     r = Call2F(0x150B, 0, static_cast<std::uint16_t>(d - 1));
     EXPECT_EQ(r.bx, 0xADAD);
     EXPECT_EQ(r.ax != 0, d == H) << int(d);
-    // DoubleSpace, for the squashfs image: compressed itself, the rest their own hosts.
+    // DoubleSpace, for the compressed btrfs: compressed itself, the rest their own hosts.
     r = Call2F(0x4A11, 0x0001, 0, static_cast<std::uint16_t>(d - 1));
     EXPECT_EQ(r.ax, 0);
     EXPECT_EQ(r.bl(), d == D ? 0x80 | (d - 1) : d - 1) << int(d);

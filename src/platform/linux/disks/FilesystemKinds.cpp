@@ -39,11 +39,13 @@ bool IsNetworkFilesystem(const std::string& fsType) {
 bool IsRamFilesystem(const std::string& fsType) { return fsType == "tmpfs" || fsType == "ramfs"; }
 
 bool IsDiscFilesystem(const std::string& fsType) {
-  return fsType == "iso9660" || fsType == "udf" || fsType == "fuse.fuseiso" || fsType == "fuse.udfiso";
+  // Read-only images have no free space by nature: as discs they are shown
+  // with dots, never counted and never in alert.
+  return fsType == "iso9660" || fsType == "udf" || fsType == "fuse.fuseiso" || fsType == "fuse.udfiso" ||
+         fsType == "squashfs" || fsType == "erofs";
 }
 
 bool IsCompressedMount(const MountEntry& entry) {
-  if (entry.fsType == "squashfs" || entry.fsType == "erofs") return true;
   if (entry.fsType != "btrfs") return false;
   std::string value;
   for (const char* option : {"compress", "compress-force"}) {

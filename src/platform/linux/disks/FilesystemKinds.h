@@ -13,9 +13,10 @@ bool IsPseudoFilesystem(const std::string& fsType);
 bool IsNetworkFilesystem(const std::string& fsType);
 // Held in memory only (tmpfs, ramfs).
 bool IsRamFilesystem(const std::string& fsType);
-// A disc filesystem or a disc image served through FUSE.
+// A disc filesystem, a disc image served through FUSE, or a read-only image
+// (squashfs, erofs), which is as full as a pressed disc.
 bool IsDiscFilesystem(const std::string& fsType);
-// Stored compressed by the filesystem itself (squashfs, erofs, btrfs with compress).
+// A writable volume stored compressed by the filesystem itself (btrfs with compress).
 bool IsCompressedMount(const MountEntry& entry);
 // The read-only image of a snap package.
 bool IsSnapImage(const MountEntry& entry);

@@ -2,13 +2,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/disks/MountTable.h"
 
 namespace tarvole {
 
-MountWatch::MountWatch() : fd_(open(kLiveMountTable, O_RDONLY | O_CLOEXEC)) {}
+MountWatch::MountWatch() : fd_(open(kLiveMountTable, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+  // Something else put in the table's place (a FIFO) is not watched.
+  struct stat st {};
+  if (fd_ >= 0 && (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
 
 MountWatch::~MountWatch() {
   if (fd_ >= 0) close(fd_);

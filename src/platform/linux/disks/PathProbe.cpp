@@ -1,41 +1,74 @@
 #include "platform/linux/disks/PathProbe.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <climits>
-#include <cstdlib>
 #include <cstring>
+
+#include "platform/linux/disks/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {
 
-long PathWork(const char* path, char* out, std::size_t capacity) {
-  char resolved[PATH_MAX];
-  struct stat st;
-  if (realpath(path, resolved) == nullptr || stat(resolved, &st) != 0) {
+// The answer: 'D', 'O' or 'M' (a directory, anything else, nothing there);
+// for a directory then its mount's number, its device and its path with
+// links resolved.
+constexpr std::size_t kHead = 1 + sizeof(std::uint64_t) + 2 * sizeof(std::uint32_t);
+
+long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
+  if (capacity < kHead + 2) return -1;
+  struct statx facts {};
+  if (raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID,
+                raw::Arg(&facts)) < 0) {
     out[0] = 'M';
     return 1;
   }
-  const std::size_t length = std::strlen(resolved);
-  if (length + 1 > capacity) return -1;
-  out[0] = S_ISDIR(st.st_mode) ? 'D' : 'O';
-  std::memcpy(out + 1, resolved, length);
-  return static_cast<long>(length + 1);
+  if (!S_ISDIR(facts.stx_mode)) {
+    out[0] = 'O';
+    return 1;
+  }
+  out[0] = 'D';
+  const std::uint64_t mountId = (facts.stx_mask & STATX_MNT_ID) != 0 ? facts.stx_mnt_id : 0;
+  std::memcpy(out + 1, &mountId, sizeof mountId);
+  std::memcpy(out + 1 + sizeof mountId, &facts.stx_dev_major, sizeof(std::uint32_t));
+  std::memcpy(out + 1 + sizeof mountId + sizeof(std::uint32_t), &facts.stx_dev_minor, sizeof(std::uint32_t));
+  // The kernel's own name of the directory, from inside it: links resolved
+  // as realpath would, without /proc. Back where it was afterwards, for when
+  // the program asks this itself.
+  const long here = raw::Call(SYS_openat, AT_FDCWD, raw::Arg("."), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  long length = 0;
+  if (raw::Call(SYS_chdir, raw::Arg(path)) == 0) {
+    length = raw::Call(SYS_getcwd, raw::Arg(out + kHead), static_cast<long>(capacity - kHead));
+    if (here >= 0) raw::Call(SYS_fchdir, here);
+  }
+  if (here >= 0) raw::Call(SYS_close, here);
+  // Unreachable from this root ("(unreachable)/..."), or too long: no name.
+  if (length <= 1 || out[kHead] != '/') return static_cast<long>(kHead);
+  return static_cast<long>(kHead) + length - 1;  // without its zero
 }
 
 }  // namespace
 
-PathFacts ProbePath(GuardedProbe& probe, int slot, const std::string& path) {
-  std::string answer;
-  const auto outcome = probe.Run(slot, path, PathWork, answer);
-  if (outcome != GuardedProbe::Outcome::Answered || answer.empty()) return {};
-  switch (answer[0]) {
-    case 'D':
-      return {PathKind::Directory, answer.substr(1)};
+const Probe kPathProbe{PathWork, WorkPlace::SharedMemory};
+
+PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply) {
+  const std::string& a = reply.answer;
+  if (reply.outcome != GuardedQuestions::Outcome::Answered || a.empty()) return {};
+  switch (a[0]) {
+    case 'D': {
+      PathFacts facts{PathKind::Directory, "", 0, 0, 0};
+      if (a.size() >= kHead) {
+        std::memcpy(&facts.mountId, a.data() + 1, sizeof facts.mountId);
+        std::memcpy(&facts.major, a.data() + 1 + sizeof facts.mountId, sizeof facts.major);
+        std::memcpy(&facts.minor, a.data() + 1 + sizeof facts.mountId + sizeof facts.major, sizeof facts.minor);
+        facts.canonical = a.substr(kHead);
+      }
+      return facts;
+    }
     case 'O':
-      return {PathKind::Other, answer.substr(1)};
+      return {PathKind::Other, "", 0, 0, 0};
     default:
-      return {PathKind::Missing, ""};
+      return {PathKind::Missing, "", 0, 0, 0};
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
-// What a path is, asked behind a deadline: a path may lead through a mount that
-// never answers.
+// What a path is, asked behind the deadline: a path may lead through a mount
+// that never answers. Raw system calls only, so the question runs in a helper
+// that shares the program's memory, and needs no /proc.
+#include <cstdint>
 #include <string>
 
-#include "platform/linux/disks/GuardedProbe.h"
+#include "platform/linux/disks/GuardedQuestions.h"
 
 namespace tarvole {
 
@@ -11,9 +13,18 @@ enum class PathKind { Directory, Other, Missing, NoAnswer };
 
 struct PathFacts {
   PathKind kind = PathKind::NoAnswer;
-  std::string canonical;  // symbolic links resolved; empty unless found
+  std::string canonical;     // symbolic links resolved; empty unless a directory
+  std::uint64_t mountId = 0;  // the mount that holds it, as the mount table numbers it; 0: not known
+  std::uint32_t major = 0, minor = 0;  // its filesystem's device
 };
 
-PathFacts ProbePath(GuardedProbe& probe, int slot, const std::string& path);
+// The question: a path, answered with what it is.
+extern const Probe kPathProbe;
+
+PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply);
+
+inline PathFacts ProbePath(GuardedQuestions& questions, const std::string& path, std::uint64_t tag = 0) {
+  return PathFactsFrom(questions.AskOne(kPathProbe, path, tag));
+}
 
 }  // namespace tarvole

@@ -1,14 +1,18 @@
-// A pass's questions asked of the helper in one batch: answered in order, a
-// path asked once for all that ask it, each question with its own deadline,
-// and one that does not come back costing that question alone.
+// A batch of questions asked side by side: each distinct question asked once,
+// a drive's label after its space, any number of questions that never answer
+// costing one deadline in all, a question still out never asked again and its
+// late answer taken, and, without a helper, the questions still answered.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/time.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,218 +21,258 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/disks/GuardedProbe.h"
-#include "support/SignalStorm.h"
+#include "platform/linux/disks/GuardedQuestions.h"
+#include "platform/linux/disks/TestProbes.h"
 
 namespace tarvole::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
-using Outcome = GuardedProbe::Outcome;
+using Outcome = GuardedQuestions::Outcome;
+using namespace probes;
 
-// Each call in the helper gets the next number: the order the questions were
-// run in, and how many times.
-long CountingWork(const char* path, char* out, std::size_t capacity) {
-  static int calls = 0;
-  const std::string answer = std::string(path) + "#" + std::to_string(++calls);
-  const std::size_t n = std::min(answer.size(), capacity);
-  std::memcpy(out, answer.data(), n);
-  return static_cast<long>(n);
-}
-
-long EchoWork(const char* path, char* out, std::size_t capacity) {
-  const std::size_t n = std::min(std::strlen(path), capacity);
-  std::memcpy(out, path, n);
-  return static_cast<long>(n);
-}
-
-long FailingWork(const char*, char*, std::size_t) { return -1; }
-
-long NeverWork(const char*, char*, std::size_t) {
-  for (;;) pause();
-}
-
-long DyingWork(const char*, char*, std::size_t) { _exit(3); }
-
-// "<ms> <tag>": takes that long, then notes the tag in the log, so that a
-// question run twice, or run by a helper that was given up on, shows there.
-std::string gLog;
-long LoggedWork(const char* path, char* out, std::size_t) {
-  char* tag = nullptr;
-  const long ms = std::strtol(path, &tag, 10);
-  usleep(static_cast<useconds_t>(ms) * 1000);
-  std::ofstream(gLog, std::ios::app) << (tag && *tag ? tag + 1 : "") << "\n";
-  out[0] = 'k';
-  return 1;
-}
-
-std::string ReadLog() {
-  std::ifstream in(gLog);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-GuardedQuestion Question(GuardedProbe& probe, int slot, const std::string& path, ProbeWork work, int group = -1) {
+GuardedQuestion Q(const Probe& probe, const std::string& text, int after = -1, bool awaited = true) {
   GuardedQuestion q;
   q.probe = &probe;
-  q.slot = slot;
-  q.path = path;
-  q.work = work;
-  q.group = group < 0 ? slot : group;
+  q.text = text;
+  q.after = after;
+  q.awaited = awaited;
   return q;
 }
 
-TEST(GuardedBatch, AnsweredInOrderByOneHelperEachPathOnce) {
-  auto pool = std::make_shared<HelperPool>();
-  GuardedProbe space(pool, Ms(1000)), labels(pool, Ms(1000));
-  // As a pass over C: to Z: asks: every drive's space, and a label from the
-  // one disk that holds them all.
+std::vector<GuardedQuestions::Reply> Ask(GuardedQuestions& guard, const std::vector<GuardedQuestion>& questions,
+                                         Ms patience) {
+  std::vector<GuardedQuestions::Reply> replies(questions.size());
+  guard.Ask(questions, replies, patience);
+  return replies;
+}
+
+class LogFile {
+ public:
+  LogFile() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tarvole-batch-" + std::to_string(getpid()) + ".log")).string();
+    std::snprintf(gLog, sizeof gLog, "%s", path.c_str());
+    std::remove(gLog);
+  }
+  ~LogFile() { std::remove(gLog); }
+  std::string Read() const {
+    std::ifstream in(gLog);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST(GuardedBatch, EachDistinctQuestionIsAskedOnceAndEachLabelAfterItsSpace) {
+  LogFile log;
+  GuardedQuestions guard(Ms(1000));
+  // As a pass asks: every drive's space, then its label; one disk under three
+  // letters, one directory under two.
   std::vector<GuardedQuestion> pass;
-  for (int drive = 3; drive <= 26; ++drive) {
-    pass.push_back(Question(space, drive, "/d/" + std::to_string(drive), CountingWork));
-    pass.push_back(Question(labels, drive, "/dev/disk", CountingWork));
-  }
-  RunGuardedBatch(*pool, pass);
-  int expected = 0;
-  for (std::size_t i = 0; i < pass.size(); ++i) {
-    const GuardedQuestion& q = pass[i];
-    ASSERT_EQ(q.outcome, Outcome::Answered) << i;
-    if (i % 2 == 0) {
-      expected += i == 2 ? 2 : 1;  // the label of C: came second
-      EXPECT_EQ(q.answer, q.path + "#" + std::to_string(expected)) << i;
-    } else {
-      EXPECT_EQ(q.answer, "/dev/disk#2") << i;
-    }
-  }
-
-  // Questions that fail, or that no filesystem could take, fail alone.
-  std::vector<GuardedQuestion> mixed{Question(space, 3, "/a", EchoWork), Question(space, 4, "/b", FailingWork),
-                                     Question(space, 5, std::string(5000, 'x'), EchoWork),
-                                     Question(space, 6, "/c", EchoWork)};
-  RunGuardedBatch(*pool, mixed);
-  const Outcome outcomes[] = {Outcome::Answered, Outcome::Failed, Outcome::Failed, Outcome::Answered};
-  for (std::size_t i = 0; i < mixed.size(); ++i) EXPECT_EQ(mixed[i].outcome, outcomes[i]) << i;
-  EXPECT_EQ(mixed[3].answer, "/c");
-
-  // More, and longer, than one batch holds: taken in several, all answered.
-  std::vector<GuardedQuestion> many;
-  for (int i = 0; i < 150; ++i) {
-    many.push_back(Question(space, i, std::to_string(i) + std::string(static_cast<std::size_t>(i) * 27, 'p'), EchoWork));
-  }
-  RunGuardedBatch(*pool, many);
-  for (const GuardedQuestion& q : many) {
-    ASSERT_EQ(q.outcome, Outcome::Answered) << q.slot;
-    EXPECT_EQ(q.answer, q.path) << q.slot;
-  }
-  EXPECT_EQ(pool->Started(), 1);
-}
-
-TEST(GuardedBatch, AStuckQuestionCostsOneDeadlineAndItsDriveOnly) {
-  auto pool = std::make_shared<HelperPool>();
-  GuardedProbe space(pool, Ms(200)), labels(pool, Ms(200));
-  const auto pass = [&] {
-    return std::vector<GuardedQuestion>{
-        Question(space, 3, "/c", EchoWork),   Question(labels, 3, "C", EchoWork),
-        Question(space, 4, "/d", NeverWork),  Question(labels, 4, "D", EchoWork),
-        Question(space, 5, "/e", EchoWork),   Question(labels, 5, "E", EchoWork),
-        // Another letter for the same directory: it is the same stuck question.
-        Question(space, 6, "/d", NeverWork),  Question(labels, 6, "F", EchoWork),
-    };
+  const auto drive = [&pass](const std::string& space, const std::string& label) {
+    pass.push_back(Q(kLogged, "0 " + space));
+    pass.push_back(Q(kLogged, "0 " + label, static_cast<int>(pass.size()) - 1));
   };
-  auto first = pass();
-  auto start = Clock::now();
-  RunGuardedBatch(*pool, first);
-  const auto took = Clock::now() - start;
-  EXPECT_GE(took, Ms(200));
-  EXPECT_LT(took, Ms(1500));
-  const Outcome expected[] = {Outcome::Answered, Outcome::Answered, Outcome::NoAnswer, Outcome::NoAnswer,
-                              Outcome::Answered, Outcome::Answered, Outcome::NoAnswer, Outcome::NoAnswer};
-  for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].outcome, expected[i]) << i;
-  EXPECT_EQ(first[0].answer, "/c");
-  EXPECT_EQ(first[5].answer, "E");
-  EXPECT_TRUE(space.IsStuck(4));
-  EXPECT_EQ(pool->Started(), 2);
-
-  // The next passes do not wait for it, nor start another helper.
-  for (int again = 0; again < 3; ++again) {
-    auto next = pass();
-    start = Clock::now();
-    RunGuardedBatch(*pool, next);
-    EXPECT_LT(Clock::now() - start, Ms(150));
-    const Outcome later[] = {Outcome::Answered, Outcome::Answered, Outcome::StillStuck, Outcome::NoAnswer,
-                             Outcome::Answered, Outcome::Answered, Outcome::StillStuck, Outcome::NoAnswer};
-    for (std::size_t i = 0; i < next.size(); ++i) EXPECT_EQ(next[i].outcome, later[i]) << again << " " << i;
+  drive("/c", "disk");
+  drive("/d", "disk");
+  drive("/c", "disk");
+  drive("/e", "other");
+  drive("/f", "disk");
+  const auto replies = Ask(guard, pass, Ms(1000));
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    ASSERT_EQ(replies[i].outcome, Outcome::Answered) << i;
+    EXPECT_EQ(replies[i].answer, pass[i].text) << i;
   }
-  EXPECT_EQ(pool->Started(), 2);
+  EXPECT_EQ(log.Read(), "/c\ndisk\n/d\n/e\nother\n/f\n");
+  EXPECT_EQ(guard.HelpersStarted(), 1);
 }
 
-TEST(GuardedBatch, EachQuestionHasADeadlineOfItsOwn) {
-  // Together longer than one deadline, each well within it.
-  GuardedProbe probe(Ms(400));
-  gLog = std::filesystem::temp_directory_path() / ("tarvole-batch-" + std::to_string(getpid()) + ".log");
-  std::vector<GuardedQuestion> slow;
-  for (int drive = 3; drive < 6; ++drive) slow.push_back(Question(probe, drive, "250 s", LoggedWork));
-  RunGuardedBatch(probe.Pool(), slow);
-  std::remove(gLog.c_str());
-  for (const GuardedQuestion& q : slow) EXPECT_EQ(q.outcome, Outcome::Answered) << q.slot;
-  EXPECT_EQ(probe.Pool().Started(), 1);
+TEST(GuardedBatch, WhatFollowsAQuestionIsAskedOnlyOnceItHasAnswered) {
+  GuardedQuestions guard(Ms(300));
+  const auto replies = Ask(guard,
+                           {Q(kFailing, "/gone"), Q(kEcho, "label of gone", 0),  // not there: no label asked
+                            Q(kNever, "/dead"), Q(kEcho, "label of dead", 2),    // no answer: none either
+                            Q(kEcho, "/here"), Q(kEchoOwn, "label of here", 4)},  // asked by a forked helper
+                           Ms(300));
+  const Outcome expected[] = {Outcome::Failed, Outcome::NotAsked, Outcome::Out,
+                              Outcome::NotAsked, Outcome::Answered, Outcome::Answered};
+  for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i].outcome, expected[i]) << i;
+  EXPECT_EQ(replies[5].answer, "label of here");
+  // Questions no filesystem could take fail alone.
+  const auto odd = Ask(guard, {Q(kEcho, std::string(5000, 'x')), Q(kEcho, "/ok")}, Ms(300));
+  EXPECT_EQ(odd[0].outcome, Outcome::Failed);
+  EXPECT_EQ(odd[1].answer, "/ok");
+}
+
+TEST(GuardedBatch, AnyNumberOfDeadQuestionsCostsOneDeadlineInAll) {
+  for (const int dead : {1, 3, 10}) {
+    SCOPED_TRACE(dead);
+    constexpr Ms kDeadline(300);
+    GuardedQuestions guard(kDeadline);
+    std::vector<GuardedQuestion> pass;
+    // The dead ones first, where they hold up the most behind them.
+    for (int i = 0; i < dead; ++i) pass.push_back(Q(kNever, "/dead/" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i) pass.push_back(Q(kEcho, "/live/" + std::to_string(i)));
+    const auto start = Clock::now();
+    auto replies = Ask(guard, pass, kDeadline);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, kDeadline);
+    EXPECT_LT(took, kDeadline + Ms(700));
+    for (int i = 0; i < dead; ++i) EXPECT_EQ(replies[static_cast<std::size_t>(i)].outcome, Outcome::Out) << i;
+    for (std::size_t i = static_cast<std::size_t>(dead); i < pass.size(); ++i) {
+      EXPECT_EQ(replies[i].answer, pass[i].text) << i;
+    }
+    // One helper for each, and one for the others (one more, should a helper
+    // be slow to start on a loaded machine).
+    EXPECT_LE(guard.HelpersStarted(), dead + 2);
+    // The next batches neither wait for them nor start helpers for them.
+    const int started = guard.HelpersStarted();
+    for (int again = 0; again < 3; ++again) {
+      const auto next = Clock::now();
+      replies = Ask(guard, pass, kDeadline);
+      EXPECT_LT(Clock::now() - next, Ms(150));
+      for (int i = 0; i < dead; ++i) EXPECT_EQ(replies[static_cast<std::size_t>(i)].outcome, Outcome::Out);
+      EXPECT_EQ(replies.back().outcome, Outcome::Answered);
+    }
+    EXPECT_EQ(guard.HelpersStarted(), started);
+  }
+}
+
+TEST(GuardedBatch, AQuestionOutIsNotAskedAgainAndItsLateAnswerIsTaken) {
+  LogFile log;
+  GuardedQuestions guard(Ms(1000));
+  const std::vector<GuardedQuestion> pass{Q(kLogged, "300 slow"), Q(kLogged, "0 quick")};
+  auto replies = Ask(guard, pass, Ms(40));
+  EXPECT_EQ(replies[0].outcome, Outcome::Out);
+  EXPECT_EQ(replies[1].outcome, Outcome::Answered);
+  // Asked again before it answers: out still, with no wait.
+  auto start = Clock::now();
+  replies = Ask(guard, pass, Ms(40));
+  EXPECT_EQ(replies[0].outcome, Outcome::Out);
+  EXPECT_LT(Clock::now() - start, Ms(100));
+  std::this_thread::sleep_for(Ms(350));
+  // The late answer, once, then a fresh question.
+  replies = Ask(guard, pass, Ms(40));
+  EXPECT_EQ(replies[0].outcome, Outcome::Answered);
+  EXPECT_TRUE(replies[0].late);
+  EXPECT_EQ(replies[0].answer, "300 slow");
+  EXPECT_FALSE(replies[1].late);
+  EXPECT_FALSE(guard.IsOut(kLogged, "300 slow"));
+  replies = Ask(guard, pass, Ms(40));
+  EXPECT_EQ(replies[0].outcome, Outcome::Out);
+  EXPECT_TRUE(guard.IsOut(kLogged, "300 slow"));
+  // Never run twice at once: once per question asked.
+  std::this_thread::sleep_for(Ms(350));
+  EXPECT_EQ(log.Read(), "quick\nquick\nslow\nquick\nquick\nslow\n");
+  EXPECT_LE(guard.HelpersStarted(), 2);
+}
+
+TEST(GuardedBatch, AQuestionNotAwaitedDoesNotHoldTheBatch) {
+  GuardedQuestions guard(Ms(1000));
+  const auto start = Clock::now();
+  const auto replies = Ask(guard, {Q(kSlow, "400", -1, false), Q(kEcho, "/now")}, Ms(1000));
+  EXPECT_LT(Clock::now() - start, Ms(300));
+  EXPECT_EQ(replies[0].outcome, Outcome::Out);
+  EXPECT_EQ(replies[1].answer, "/now");
+}
+
+TEST(GuardedBatch, MoreQuestionsThanTheBoardHoldsAreAllAnswered) {
+  GuardedQuestions guard(Ms(1000));
+  std::vector<GuardedQuestion> many;
+  for (int i = 0; i < 300; ++i) {
+    many.push_back(Q(kEcho, std::to_string(i) + std::string(static_cast<std::size_t>(i) * 13, 'p')));
+  }
+  const auto replies = Ask(guard, many, Ms(1000));
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    ASSERT_EQ(replies[i].outcome, Outcome::Answered) << i;
+    EXPECT_EQ(replies[i].answer, many[i].text) << i;
+  }
+  EXPECT_EQ(guard.HelpersStarted(), 1);
 }
 
 TEST(GuardedBatch, AHelperGivenUpOnRunsNothingAfterItsQuestion) {
-  gLog = std::filesystem::temp_directory_path() / ("tarvole-batch-" + std::to_string(getpid()) + ".log");
-  std::remove(gLog.c_str());
-  GuardedProbe probe(Ms(150));
-  std::vector<GuardedQuestion> pass{Question(probe, 3, "500 late", LoggedWork), Question(probe, 4, "0 d", LoggedWork),
-                                    Question(probe, 5, "0 e", LoggedWork)};
-  RunGuardedBatch(probe.Pool(), pass);
-  EXPECT_EQ(pass[0].outcome, Outcome::NoAnswer);
-  EXPECT_EQ(pass[1].outcome, Outcome::Answered);
-  EXPECT_EQ(pass[2].outcome, Outcome::Answered);
-  EXPECT_TRUE(probe.IsStuck(3));
-  // Once the late one has answered, its helper is done with, and it never
-  // went on to the questions the fresh one took.
+  LogFile log;
+  GuardedQuestions guard(Ms(150));
+  const auto replies = Ask(guard, {Q(kLogged, "500 late"), Q(kLogged, "0 d"), Q(kLogged, "0 e")}, Ms(150));
+  EXPECT_EQ(replies[0].outcome, Outcome::Out);
+  EXPECT_EQ(replies[1].outcome, Outcome::Answered);
+  EXPECT_EQ(replies[2].outcome, Outcome::Answered);
   std::this_thread::sleep_for(Ms(800));
-  EXPECT_FALSE(probe.IsStuck(3));
-  EXPECT_EQ(ReadLog(), "d\ne\nlate\n");
-  std::vector<GuardedQuestion> again{Question(probe, 3, "0 c", LoggedWork)};
-  RunGuardedBatch(probe.Pool(), again);
-  EXPECT_EQ(again[0].outcome, Outcome::Answered);
-  EXPECT_EQ(ReadLog(), "d\ne\nlate\nc\n");
-  std::remove(gLog.c_str());
+  EXPECT_EQ(log.Read(), "d\ne\nlate\n");
 }
 
-TEST(GuardedBatch, AQuestionThatKillsItsHelperFailsAlone) {
-  GuardedProbe probe(Ms(1000));
-  std::vector<GuardedQuestion> pass{Question(probe, 3, "/c", EchoWork), Question(probe, 4, "", DyingWork),
-                                    Question(probe, 5, "/e", EchoWork)};
-  RunGuardedBatch(probe.Pool(), pass);
-  EXPECT_EQ(pass[0].outcome, Outcome::Answered);
-  EXPECT_EQ(pass[1].outcome, Outcome::Failed);
-  EXPECT_EQ(pass[2].outcome, Outcome::Answered);
-  EXPECT_EQ(pass[2].answer, "/e");
-  EXPECT_EQ(probe.Pool().Started(), 2);
-  // A single question after a batch goes to the same helper.
-  std::string answer;
-  EXPECT_EQ(probe.Run(6, "/f", EchoWork, answer), Outcome::Answered);
-  EXPECT_EQ(answer, "/f");
-  EXPECT_EQ(probe.Pool().Started(), 2);
+TEST(GuardedBatch, AStuckQuestionIsToldOnceWithItsHelper) {
+  GuardedQuestions guard(Ms(200));
+  std::vector<std::pair<std::uint64_t, pid_t>> told;
+  guard.OnStuck([&told](std::uint64_t tag, pid_t helper) { told.emplace_back(tag, helper); });
+  GuardedQuestion dead = Q(kNever, "/dead");
+  dead.tag = 42;
+  const std::vector<GuardedQuestion> pass{dead, Q(kEcho, "/live")};
+  Ask(guard, pass, Ms(40));
+  EXPECT_TRUE(told.empty()) << "out, but not yet for a whole deadline";
+  std::this_thread::sleep_for(Ms(250));
+  Ask(guard, pass, Ms(40));
+  Ask(guard, pass, Ms(40));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, 42u);
+  EXPECT_GT(told[0].second, 0);
+  EXPECT_EQ(kill(told[0].second, 0), 0);
 }
 
-TEST(GuardedBatch, TheDeadlineHoldsThroughSignals) {
-  SignalStorm storm;
-  GuardedProbe probe(Ms(300));
-  std::vector<GuardedQuestion> pass{Question(probe, 3, "", NeverWork), Question(probe, 4, "/after", EchoWork)};
-  const auto start = Clock::now();
-  RunGuardedBatch(probe.Pool(), pass);
-  const auto took = Clock::now() - start;
-  storm.Stop();
-  EXPECT_EQ(pass[0].outcome, Outcome::NoAnswer);
-  EXPECT_GE(took, Ms(300));
-  EXPECT_LT(took, Ms(3000));
-  EXPECT_EQ(pass[1].outcome, Outcome::Answered);
-  EXPECT_EQ(pass[1].answer, "/after");
+// Runs `body` in a child process under `limit`; its exit status.
+template <typename Limit, typename Body>
+int InChild(Limit limit, Body body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    limit();
+    _exit(body() ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every new process refused, as under a pids cgroup that is full.
+void RefuseProcesses() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+// No room for the board: the address space held to what it is now.
+void RefuseMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  long kib = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) kib = std::atol(line.c_str() + 7);
+  }
+  const rlimit limit{static_cast<rlim_t>(kib + 256) << 10, static_cast<rlim_t>(kib + 256) << 10};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(GuardedBatch, WithoutAHelperTheProgramStillAsks) {
+  const auto answersAlone = [](int why) {
+    GuardedQuestions guard(Ms(200));
+    std::vector<GuardedQuestion> pass{Q(kEcho, "/a"), Q(kEchoOwn, "label", 0), Q(kFailing, "/b"), Q(kEcho, "x", 2)};
+    std::vector<GuardedQuestions::Reply> replies(pass.size());
+    guard.Ask(pass, replies, Ms(200));
+    return guard.Unguarded() == why && guard.HelpersStarted() == 0 && replies[0].answer == "/a" &&
+           replies[1].answer == "label" && replies[2].outcome == Outcome::Failed &&
+           replies[3].outcome == Outcome::NotAsked;
+  };
+  EXPECT_EQ(InChild(RefuseProcesses, [&] { return answersAlone(EAGAIN); }), 0) << "no process";
+  EXPECT_EQ(InChild(RefuseMemory, [&] { return answersAlone(ENOMEM); }), 0) << "no memory";
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-// The helper that answers guarded questions: one process for many questions,
-// a fresh one after a question that did not come back, none left running
-// once the program has gone.
+// The helpers that answer guarded questions: one process for many questions,
+// a clone sharing the program's memory for raw work and a fork for the rest,
+// replaced when one dies, never holding a file of the program, never waited
+// for, and gone with the program.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +19,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "platform/linux/disks/GuardedProbe.h"
+#include "platform/linux/disks/GuardedQuestions.h"
+#include "platform/linux/disks/TestProbes.h"
 #include "support/SignalStorm.h"
 
 namespace tarvole::testing {
@@ -28,43 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
-
-long EchoWork(const char* path, char* out, std::size_t capacity) {
-  const std::size_t n = std::min(std::strlen(path), capacity);
-  std::memcpy(out, path, n);
-  return static_cast<long>(n);
-}
-
-// Stands for a filesystem that answers late: a path naming how long to take.
-long SlowWork(const char* path, char* out, std::size_t) {
-  usleep(static_cast<useconds_t>(std::atoi(path)) * 1000);
-  out[0] = 'k';
-  return 1;
-}
-
-long NeverWork(const char*, char*, std::size_t) {
-  for (;;) pause();
-}
-
-// A fault in the work takes its helper with it.
-long DyingWork(const char*, char*, std::size_t) { _exit(3); }
-
-long FailingWork(const char*, char*, std::size_t) { return -1; }
-
-// The helper's open descriptors, the one used to list them left out.
-long OpenFilesWork(const char*, char* out, std::size_t capacity) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  std::string names;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == dirfd(dir)) continue;
-    names += std::string(entry->d_name) + " ";
-  }
-  closedir(dir);
-  const std::size_t n = std::min(names.size(), capacity);
-  std::memcpy(out, names.data(), n);
-  return static_cast<long>(n);
-}
+using Outcome = GuardedQuestions::Outcome;
+using namespace probes;
 
 // Running, as opposed to gone or a zombie waiting for a reaper.
 bool Running(pid_t pid) {
@@ -98,126 +65,180 @@ bool GoneWithin(pid_t pid, Ms limit) {
   return !Running(pid);
 }
 
-TEST(GuardedHelpers, OneHelperAnswersManyQuestionsOfEveryKind) {
-  auto pool = std::make_shared<HelperPool>();
-  GuardedProbe space(pool, Ms(1000)), labels(pool, Ms(1000));
-  std::string answer;
+std::vector<GuardedQuestion> Questions(const Probe& probe, const std::vector<std::string>& texts) {
+  std::vector<GuardedQuestion> out;
+  for (const std::string& t : texts) {
+    GuardedQuestion q;
+    q.probe = &probe;
+    q.text = t;
+    out.push_back(q);
+  }
+  return out;
+}
+
+std::vector<GuardedQuestions::Reply> Ask(GuardedQuestions& guard, const std::vector<GuardedQuestion>& questions,
+                                         Ms patience = Ms(1000)) {
+  std::vector<GuardedQuestions::Reply> replies(questions.size());
+  guard.Ask(questions, replies, patience);
+  return replies;
+}
+
+// Written by a work: seen by the program only when the helper shares its memory.
+std::atomic<int> gMark{0};
+long Mark(const char*, std::size_t, char* out, std::size_t) {
+  gMark.store(7);
+  out[0] = 'm';
+  return 1;
+}
+
+// How many files the helper holds open, counted without a library.
+long OpenFiles(const char*, std::size_t, char* out, std::size_t) {
+  int open = 0;
+  for (long fd = 0; fd < 1024; ++fd) {
+    if (raw::Call(SYS_fcntl, fd, F_GETFD) >= 0) ++open;
+  }
+  out[0] = static_cast<char>('0' + open);
+  return 1;
+}
+
+TEST(GuardedHelpers, OneHelperAnswersManyQuestions) {
+  GuardedQuestions guard(Ms(1000));
   for (int pass = 0; pass < 3; ++pass) {
-    for (int drive = 3; drive <= 26; ++drive) {
-      const std::string path = "/drive/" + std::to_string(drive);
-      ASSERT_EQ(space.Run(drive, path, EchoWork, answer), GuardedProbe::Outcome::Answered);
-      EXPECT_EQ(answer, path);
-      ASSERT_EQ(labels.Run(drive, "", EchoWork, answer), GuardedProbe::Outcome::Answered);
-      EXPECT_EQ(answer, "");
+    std::vector<std::string> texts;
+    for (int drive = 3; drive <= 26; ++drive) texts.push_back("/drive/" + std::to_string(drive));
+    const auto replies = Ask(guard, Questions(kEcho, texts));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      ASSERT_EQ(replies[i].outcome, Outcome::Answered) << i;
+      EXPECT_EQ(replies[i].answer, texts[i]);
     }
   }
   // A work that fails leaves its helper serving.
-  EXPECT_EQ(space.Run(3, "/", FailingWork, answer), GuardedProbe::Outcome::Failed);
-  EXPECT_EQ(space.Run(3, "/x", EchoWork, answer), GuardedProbe::Outcome::Answered);
-  EXPECT_EQ(pool->Started(), 1);
+  EXPECT_EQ(guard.AskOne(kFailing, "/").outcome, Outcome::Failed);
+  EXPECT_EQ(guard.AskOne(kEcho, "/x").answer, "/x");
+  EXPECT_EQ(guard.HelpersStarted(), 1);
   EXPECT_EQ(RunningChildrenOf(getpid()).size(), 1u);
+  EXPECT_EQ(guard.Unguarded(), 0);
 }
 
-TEST(GuardedHelpers, AStuckQuestionLeavesItsHelperBehindAndTheNextOnesGoToAFreshOne) {
-  auto pool = std::make_shared<HelperPool>();
-  GuardedProbe space(pool, Ms(200)), labels(pool, Ms(200));
-  std::string answer;
-  EXPECT_EQ(space.Run(4, "1000", SlowWork, answer), GuardedProbe::Outcome::NoAnswer);
-  EXPECT_EQ(pool->Started(), 1);
-  // The same drive's other kind of question, and other drives, still answer,
-  // all from one fresh helper.
-  EXPECT_EQ(labels.Run(4, "label", EchoWork, answer), GuardedProbe::Outcome::Answered);
-  EXPECT_EQ(answer, "label");
-  for (int drive = 5; drive < 10; ++drive) {
-    EXPECT_EQ(space.Run(drive, "0", SlowWork, answer), GuardedProbe::Outcome::Answered);
-    EXPECT_EQ(answer, "k");
+TEST(GuardedHelpers, RawWorkSharesTheProgramsMemoryAndLibraryWorkHasItsOwn) {
+  const Probe shared{Mark, WorkPlace::SharedMemory}, own{Mark, WorkPlace::OwnMemory};
+  GuardedQuestions guard(Ms(1000));
+  gMark = 0;
+  ASSERT_EQ(guard.AskOne(shared, "a").outcome, Outcome::Answered);
+  if (raw::kSharedHelpers) {
+    EXPECT_EQ(gMark.load(), 7) << "a clone writes the program's memory";
   }
-  EXPECT_EQ(pool->Started(), 2);
-  // While stuck, the drive is not asked again: no third helper, no second
-  // stuck one.
-  for (int pass = 0; pass < 3; ++pass) {
-    EXPECT_TRUE(space.IsStuck(4));
-    EXPECT_EQ(space.Run(4, "0", SlowWork, answer), GuardedProbe::Outcome::StillStuck);
+  gMark = 0;
+  ASSERT_EQ(guard.AskOne(own, "b").outcome, Outcome::Answered);
+  EXPECT_EQ(gMark.load(), 0) << "a forked helper writes its own copy";
+  // Each kind keeps its helper for the next question of its kind.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(guard.AskOne(own, "c").outcome, Outcome::Answered);
+    EXPECT_EQ(guard.AskOne(shared, "d").outcome, Outcome::Answered);
   }
-  EXPECT_EQ(pool->Started(), 2);
-  EXPECT_EQ(RunningChildrenOf(getpid()).size(), 2u);
-
-  // The late answer is picked up without waiting: the helper that gave it is
-  // ended, and the drive is asked afresh, of the helper already there.
-  std::this_thread::sleep_for(Ms(1000));
-  EXPECT_FALSE(space.IsStuck(4));
-  EXPECT_EQ(RunningChildrenOf(getpid()).size(), 1u);
-  EXPECT_EQ(space.Run(4, "/fresh", EchoWork, answer), GuardedProbe::Outcome::Answered);
-  EXPECT_EQ(answer, "/fresh");
-  EXPECT_EQ(pool->Started(), 2);
+  EXPECT_EQ(guard.HelpersStarted(), raw::kSharedHelpers ? 2 : 1);
 }
 
 TEST(GuardedHelpers, AHelperThatDiesIsReplaced) {
-  auto pool = std::make_shared<HelperPool>();
-  GuardedProbe probe(pool, Ms(1000));
-  std::string answer;
-  ASSERT_EQ(probe.Run(3, "/a", EchoWork, answer), GuardedProbe::Outcome::Answered);
+  GuardedQuestions guard(Ms(1000));
+  ASSERT_EQ(guard.AskOne(kEcho, "/a").outcome, Outcome::Answered);
   // Killed from outside while it waits for a question.
   const auto children = RunningChildrenOf(getpid());
   ASSERT_EQ(children.size(), 1u);
   const pid_t killed = *children.begin();
   kill(killed, SIGKILL);
   ASSERT_TRUE(GoneWithin(killed, Ms(2000)));
-  EXPECT_EQ(probe.Run(3, "/b", EchoWork, answer), GuardedProbe::Outcome::Answered);
-  EXPECT_EQ(answer, "/b");
-  // Reaped by the pool, not left a zombie.
+  EXPECT_EQ(guard.AskOne(kEcho, "/b").answer, "/b");
+  // Reaped, not left a zombie.
   EXPECT_EQ(waitpid(killed, nullptr, WNOHANG), -1);
-  // Killed by its own work: that question fails, the next one is answered.
-  EXPECT_EQ(probe.Run(3, "/c", DyingWork, answer), GuardedProbe::Outcome::Failed);
-  EXPECT_EQ(probe.Run(3, "/d", EchoWork, answer), GuardedProbe::Outcome::Answered);
-  EXPECT_EQ(answer, "/d");
-  EXPECT_EQ(pool->Started(), 3);
-  EXPECT_EQ(RunningChildrenOf(getpid()).size(), 1u);
+  // Killed by its own work: that question fails, the others of its batch are
+  // answered, and so is the next one.
+  const auto replies = Ask(guard, {Questions(kEcho, {"/c"})[0], Questions(kDying, {""})[0], Questions(kEcho, {"/e"})[0]});
+  EXPECT_EQ(replies[0].outcome, Outcome::Answered);
+  EXPECT_EQ(replies[1].outcome, Outcome::Failed);
+  EXPECT_EQ(replies[2].answer, "/e");
+  EXPECT_EQ(guard.AskOne(kEcho, "/f").answer, "/f");
+  EXPECT_EQ(guard.HelpersStarted(), 3);
+  EXPECT_TRUE(RunningChildrenOf(getpid()).size() <= 1u);
 }
 
-TEST(GuardedHelpers, TheHelperHoldsOnlyItsOwnSocket) {
-  const int file = open("/proc/self/status", O_RDONLY);  // a file of the program's, open before the helper starts
+TEST(GuardedHelpers, AHelperHoldsNoFileOfTheProgram) {
+  // A file of the program's, open before the helpers start: a helper left
+  // stuck must not keep it (nor the terminal, nor a pipe) open.
+  const int file = open("/proc/self/status", O_RDONLY);
   ASSERT_GE(file, 0);
-  GuardedProbe probe(Ms(1000));
-  std::string answer;
-  ASSERT_EQ(probe.Run(3, "", OpenFilesWork, answer), GuardedProbe::Outcome::Answered);
+  GuardedQuestions guard(Ms(1000));
+  for (const WorkPlace place : {WorkPlace::SharedMemory, WorkPlace::OwnMemory}) {
+    const Probe probe{OpenFiles, place};
+    EXPECT_EQ(guard.AskOne(probe, "").answer, "0") << static_cast<int>(place);
+  }
   close(file);
-  EXPECT_EQ(std::count(answer.begin(), answer.end(), ' '), 1) << "open in the helper: " << answer;
 }
 
 TEST(GuardedHelpers, TheDeadlineHoldsThroughSignals) {
   SignalStorm storm;
-  GuardedProbe probe(Ms(300));
-  std::string answer;
+  GuardedQuestions guard(Ms(300));
   const auto start = Clock::now();
-  const auto outcome = probe.Run(3, "", NeverWork, answer);
+  const auto never = guard.AskOne(kNever, "");
   const auto took = Clock::now() - start;
-  const auto echoed = probe.Run(4, "/after", EchoWork, answer);
+  const auto echoed = guard.AskOne(kEcho, "/after");
   storm.Stop();
-  EXPECT_EQ(outcome, GuardedProbe::Outcome::NoAnswer);
+  EXPECT_EQ(never.outcome, Outcome::Out);
   EXPECT_GE(took, Ms(300));
   // Each signal must not start the wait over.
   EXPECT_LT(took, Ms(3000));
-  EXPECT_EQ(echoed, GuardedProbe::Outcome::Answered);
-  EXPECT_EQ(answer, "/after");
+  EXPECT_EQ(echoed.answer, "/after");
+}
+
+TEST(GuardedHelpers, AStoppedHelperHoldsUpOnlyTheQuestionItHas) {
+  GuardedQuestions guard(Ms(500));
+  ASSERT_EQ(guard.AskOne(kEcho, "/a").outcome, Outcome::Answered);
+  const auto first = RunningChildrenOf(getpid());
+  ASSERT_EQ(first.size(), 1u);
+  // Stopped while it waits: the next batch is not left with nobody.
+  const pid_t idle = *first.begin();
+  kill(idle, SIGSTOP);
+  auto start = Clock::now();
+  auto replies = Ask(guard, Questions(kEcho, {"/b", "/c", "/d"}));
+  EXPECT_LT(Clock::now() - start, Ms(400));
+  for (const auto& r : replies) EXPECT_EQ(r.outcome, Outcome::Answered);
+  EXPECT_EQ(guard.HelpersStarted(), 2);
+
+  // Stopped in the middle of a question: that question is out at the
+  // deadline, the others are answered by another helper.
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(Ms(50));
+    for (const pid_t p : RunningChildrenOf(getpid())) {
+      if (p != idle) kill(p, SIGSTOP);
+    }
+  });
+  start = Clock::now();
+  replies = Ask(guard, {Questions(kSlow, {"150 slow"})[0], Questions(kEcho, {"/e"})[0]});
+  stopper.join();
+  const auto took = Clock::now() - start;
+  for (const pid_t p : RunningChildrenOf(getpid())) kill(p, SIGCONT);
+  kill(idle, SIGCONT);
+  EXPECT_EQ(replies[1].answer, "/e");
+  EXPECT_LT(took, Ms(1500));
 }
 
 TEST(GuardedHelpers, NoHelperOutlivesTheProgram) {
   // The program ends without its destructors (exit from anywhere, a crash):
-  // a stuck helper and the idle one both go with it.
+  // a helper on a question that never returns and the idle one both go with
+  // it, without a kill or a wait of the program's.
   int pids[2];
   ASSERT_EQ(pipe(pids), 0);
   const pid_t program = fork();
   ASSERT_GE(program, 0);
   if (program == 0) {
     close(pids[0]);
-    auto* probe = new GuardedProbe(Ms(50));
-    std::string answer;
-    const bool stuck = probe->Run(3, "", NeverWork, answer) == GuardedProbe::Outcome::NoAnswer;
-    const bool answered = probe->Run(4, "/x", EchoWork, answer) == GuardedProbe::Outcome::Answered;
+    auto* guard = new GuardedQuestions(Ms(50));
+    const bool out = guard->AskOne(kNever, "").outcome == Outcome::Out;
+    const bool answered = guard->AskOne(kEcho, "/x").outcome == Outcome::Answered;
+    const bool own = guard->AskOne(kEchoOwn, "/y").outcome == Outcome::Answered;
     std::string helpers;
     for (const pid_t p : RunningChildrenOf(getpid())) helpers += std::to_string(p) + " ";
-    if (stuck && answered) (void)!write(pids[1], helpers.data(), helpers.size());
+    if (out && answered && own) (void)!write(pids[1], helpers.data(), helpers.size());
     _exit(0);
   }
   close(pids[1]);
@@ -233,7 +254,7 @@ TEST(GuardedHelpers, NoHelperOutlivesTheProgram) {
     left.insert(std::atoi(helpers.substr(at, space - at).c_str()));
     at = space + 1;
   }
-  ASSERT_EQ(left.size(), 2u) << "the stuck helper and the idle one: " << helpers;
+  ASSERT_EQ(left.size(), raw::kSharedHelpers ? 3u : 2u) << "the stuck helper and the idle ones: " << helpers;
   for (const pid_t helper : left) EXPECT_TRUE(GoneWithin(helper, Ms(3000))) << helper;
 }
 

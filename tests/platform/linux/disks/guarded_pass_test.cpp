@@ -41,14 +41,17 @@ struct Seen {
   Text label;
 };
 
-// What a survey pass asks, in its order.
-std::array<Seen, 27> Pass(DosServices& dos) {
+// What a survey pass asks, in its order, between the two words that say a
+// pass is on.
+std::array<Seen, 27> Pass(DosServices& dos, PassRhythm rhythm = PassRhythm::Once) {
   std::array<Seen, 27> seen{};
+  dos.BeginSurveyPass(rhythm);
   for (std::uint8_t d = 3; d <= 26; ++d) {
     seen[d].freeBytes = dos.QueryFreeBytes(d);
     seen[d].totalBytes = dos.QueryTotalBytes(d);
     seen[d].label = ReadVolumeLabel(dos, d);
   }
+  dos.EndSurveyPass();
   return seen;
 }
 

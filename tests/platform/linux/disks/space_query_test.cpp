@@ -1,7 +1,9 @@
-// Space figures as df gives them, and queries that do not come back.
+// Space figures as df gives them.
 #include "platform/linux/disks/SpaceQuery.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -15,12 +17,10 @@
 #include <limits>
 #include <thread>
 
-#include "platform/linux/disks/GuardedProbe.h"
 
 namespace tarvole::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 
 TEST(SpaceQuery, FiguresFromCounts) {
@@ -46,8 +46,8 @@ TEST(SpaceQuery, FiguresFromCounts) {
 }
 
 TEST(SpaceQuery, AnswersAsStatvfsDoes) {
-  GuardedProbe probe;
-  const auto figures = QuerySpace(probe, 3, "/");
+  GuardedQuestions guard;
+  const auto figures = QuerySpace(guard, "/");
   struct statvfs s {};
   ASSERT_EQ(statvfs("/", &s), 0);
   ASSERT_TRUE(figures.has_value());
@@ -57,63 +57,13 @@ TEST(SpaceQuery, AnswersAsStatvfsDoes) {
   EXPECT_NEAR(static_cast<double>(figures->totalBytes),
               static_cast<double>((s.f_blocks - s.f_bfree + s.f_bavail) * s.f_frsize), near);
   EXPECT_LE(figures->freeBytes, figures->totalBytes);
-  EXPECT_FALSE(QuerySpace(probe, 4, "/no/such/directory/here").has_value());
-}
-
-// Stands for a filesystem that answers late: a path naming how long to take.
-long SlowWork(const char* path, char* out, std::size_t) {
-  usleep(static_cast<useconds_t>(std::atoi(path)) * 1000);
-  out[0] = 'k';
-  return 1;
-}
-
-long NeverWork(const char*, char*, std::size_t) {
-  for (;;) pause();
-}
-
-TEST(GuardedProbe, GivesUpAtTheDeadlineAndDoesNotWaitAgain) {
-  GuardedProbe probe(std::chrono::milliseconds(200));
-  std::string answer;
-  const auto start = Clock::now();
-  EXPECT_EQ(probe.Run(1, "1200", SlowWork, answer), GuardedProbe::Outcome::NoAnswer);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(200));
-  // While it is stuck, the slot is not asked again: no second helper, no wait.
-  EXPECT_TRUE(probe.IsStuck(1));
-  EXPECT_EQ(probe.Run(1, "0", SlowWork, answer), GuardedProbe::Outcome::StillStuck);
-  // Other slots go on as usual.
-  EXPECT_EQ(probe.Run(2, "0", SlowWork, answer), GuardedProbe::Outcome::Answered);
-  EXPECT_EQ(answer, "k");
-  // Once the stuck one has ended, the slot is measured afresh.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  EXPECT_FALSE(probe.IsStuck(1));
-  EXPECT_EQ(probe.Run(1, "0", SlowWork, answer), GuardedProbe::Outcome::Answered);
-}
-
-TEST(GuardedProbe, HelpersLeftBehindGoWithTheProbe) {
-  pid_t helper = 0;
-  {
-    GuardedProbe probe(std::chrono::milliseconds(50));
-    std::string answer;
-    ASSERT_EQ(probe.Run(7, "", NeverWork, answer), GuardedProbe::Outcome::NoAnswer);
-    // The helper is the only child left: find it through /proc.
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const int pid = std::atoi(entry.path().filename().c_str());
-      if (pid <= 0 || helper != 0) continue;
-      FILE* f = std::fopen((entry.path() / "stat").c_str(), "r");
-      if (!f) continue;
-      int ppid = 0;
-      char state = 0;
-      if (std::fscanf(f, "%*d %*s %c %d", &state, &ppid) == 2 && ppid == getpid() && state != 'Z') helper = pid;
-      std::fclose(f);
-    }
+  // With the mount it came from, as the mount table numbers it.
+  struct statx where {};
+  ASSERT_EQ(statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &where), 0);
+  if ((where.stx_mask & STATX_MNT_ID) != 0) {
+    EXPECT_EQ(figures->mountId, where.stx_mnt_id);
   }
-  if (helper == 0) GTEST_SKIP() << "helper not found in /proc";
-  // Killed and, once dead, reaped: no process of that id remains our child.
-  for (int i = 0; i < 200 && kill(helper, 0) == 0; ++i) {
-    waitpid(helper, nullptr, WNOHANG);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_NE(kill(helper, 0), 0);
+  EXPECT_FALSE(QuerySpace(guard, "/no/such/directory/here").has_value());
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// Questions to the filesystems that may never come back (statfs of a dead
+// network mount, the label of a device that no longer answers), asked of
+// helper processes so that the program can give up on any of them and go on:
+// a thread stuck in the kernel would keep the program from ending, a helper
+// process does not.
+//
+// The questions of a batch are asked side by side. They go to the board all at
+// once, an idle helper takes them one after another, and whenever the helpers
+// have made no progress for a moment (one is on a question that does not come
+// back, or is stopped) another helper takes the rest: one helper per question
+// that does not answer, the others together. Every question has its deadline
+// counted from when it was asked, whatever the helpers do.
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/disks/HelperBoard.h"
+#include "platform/linux/disks/HelperCrew.h"
+#include "platform/linux/disks/OutBook.h"
+#include "platform/linux/disks/QuestionPlan.h"
+
+namespace tarvole {
+
+class GuardedQuestions {
+ public:
+  enum class Outcome {
+    Answered,
+    Failed,    // the work failed (the path is not there), or its helper died of it
+    NotAsked,  // no helper started it in time, or what it waited for did not answer
+    Out,       // a helper has it and has not answered: it is not asked again meanwhile
+  };
+  struct Reply {
+    Outcome outcome = Outcome::NotAsked;
+    std::string answer;
+    bool late = false;  // the answer of a question asked at an earlier batch
+  };
+
+  // A question out longer than `deadline` is stuck.
+  explicit GuardedQuestions(std::chrono::milliseconds deadline = std::chrono::seconds(1));
+  ~GuardedQuestions();
+  GuardedQuestions(const GuardedQuestions&) = delete;
+  GuardedQuestions& operator=(const GuardedQuestions&) = delete;
+
+  // Asks every question, side by side, and waits until each awaited one has
+  // answered or `patience` (at most the deadline) has passed since the call.
+  // A question still out from an earlier batch is not asked again: it gives
+  // Out while it runs, and its late answer once it has come.
+  void Ask(std::span<const GuardedQuestion> questions, std::span<Reply> replies, std::chrono::milliseconds patience);
+  // One question, waited for until the deadline.
+  Reply AskOne(const Probe& probe, std::string text, std::uint64_t tag = 0);
+  // Whether this question is out and has not answered yet. Never waits.
+  bool IsOut(const Probe& probe, std::string_view text);
+  // Whether any question with this tag (not 0) is out and has not answered.
+  bool IsOutAbout(std::uint64_t tag);
+
+  // Told once for each question that sticks: its tag and the helper it holds.
+  void OnStuck(std::function<void(std::uint64_t tag, pid_t helper)> hook) { onStuck_ = std::move(hook); }
+
+  std::chrono::milliseconds Deadline() const { return deadline_; }
+  // Helpers started so far: what the questions cost in processes.
+  int HelpersStarted() const { return crew_ ? crew_->Started() : 0; }
+  // 0 while every question has been asked of a helper; otherwise the errno
+  // of the reason one had to be asked by the program itself.
+  int Unguarded() const { return unguarded_; }
+
+ private:
+  struct Pending;
+  class Batch;
+  void AskWithoutBoard(std::span<const GuardedQuestion> questions, std::span<const PlannedQuestion> plan,
+                       std::span<Pending> pending);
+
+  std::chrono::milliseconds deadline_;
+  HelperBoard* board_ = nullptr;
+  std::unique_ptr<HelperCrew> crew_;
+  OutBook out_;
+  std::uint32_t uses_ = 0;
+  int unguarded_ = 0;
+  // Until when the system's last refusal of a helper stands.
+  std::int64_t retryStartNs_ = 0;
+  std::function<void(std::uint64_t, pid_t)> onStuck_;
+};
+
+}  // namespace tarvole

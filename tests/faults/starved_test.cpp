@@ -1,0 +1,179 @@
+// The system short of what the program asks of it (descriptors, processes,
+// memory), and the mount table missing, empty, garbage, a FIFO, or without the
+// root in it: the program says so on standard error, still shows the drives
+// it can measure, and exits 1 only when it could show none.
+#include <grp.h>
+#include <sys/resource.h>
+
+#include "faults/FaultSupport.h"
+
+namespace tarvole::testing::faults {
+namespace {
+
+#define SKIP_UNLESS_ROOT_NAMESPACES() \
+  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why
+
+bool HasRootRow(const RunResult& r) {
+  return r.output.find("║ [C] │") != std::string::npos || r.output.find("║  C  │") != std::string::npos;
+}
+
+bool Limit(int resource, rlim_t value) {
+  const rlimit limit{value, value};
+  return setrlimit(resource, &limit) == 0;
+}
+
+// In a mount namespace of the program's own, /proc made what `make` leaves in
+// a fresh tmpfs put over it.
+std::function<bool()> ProcReplacedBy(std::function<bool(const std::string&)> make) {
+  return [make] {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount("tarvole-proc", "/proc", "tmpfs", 0, "size=64k") != 0) return false;
+    return make("/proc");
+  };
+}
+
+bool WriteTable(const std::string& proc, const std::string& content) {
+  if (mkdir((proc + "/self").c_str(), 0755) != 0) return false;
+  std::ofstream(proc + "/self/mountinfo") << content;
+  return true;
+}
+
+TEST(Starved, NoDescriptorsNoProcessesNoMemoryStillMeasure) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to take on another user and its limits";
+  // The least address space the program starts in here, in steps of 100 KiB.
+  rlim_t least = 0;
+  for (rlim_t kib = 4000; kib < 64000 && least == 0; kib += 100) {
+    const RunResult r = RunTarvole({.arguments = {"--version"}, .inChild = [kib] { return Limit(RLIMIT_AS, kib << 10); }});
+    if (r.status == 0) least = kib;
+  }
+  ASSERT_NE(least, 0u);
+  struct Case {
+    const char* name;
+    std::function<bool()> inChild;
+    bool saysSo;  // a helper cannot be had: a warning
+  };
+  const Case cases[] = {
+      {"five descriptors", [] { return Limit(RLIMIT_NOFILE, 5); }, false},
+      {"no process", [] {
+         return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 && Limit(RLIMIT_NPROC, 1);
+       }, true},
+      // A helper that shares the program's memory needs little more than its
+      // stack, so it may still be had here: whether it is, the drives are measured.
+      {"no memory beyond the start", [least] { return Limit(RLIMIT_AS, (least + 100) << 10); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult r = RunTarvole({.arguments = {"/NOBIP"}, .inChild = c.inChild});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(HasRootRow(r)) << r.output;
+    if (c.saysSo) {
+      EXPECT_NE(r.output.find("tarvole: pas de processus auxiliaire"), std::string::npos) << r.output;
+    }
+  }
+}
+
+TEST(Starved, APidsCgroupOfTwoStillMeasures) {
+  const std::string root = "/sys/fs/cgroup/pids";
+  if (geteuid() != 0 || access((root + "/cgroup.procs").c_str(), W_OK) != 0) GTEST_SKIP() << "no pids cgroup here";
+  const std::string group = root + "/tarvole-test-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(group.c_str(), 0755), 0);
+  std::ofstream(group + "/pids.max") << "2\n";
+  const RunResult r = RunTarvole({.arguments = {"/NOBIP"}, .inChild = [group] {
+    std::ofstream(group + "/cgroup.procs") << getpid() << "\n";
+    return true;
+  }});
+  std::this_thread::sleep_for(Ms(100));
+  rmdir(group.c_str());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(HasRootRow(r)) << r.output;
+}
+
+TEST(Starved, AMountTableMissingEmptyGarbageOrAFifoIsSaidAndTheRootStillMeasured) {
+  SKIP_UNLESS_ROOT_NAMESPACES();
+  struct Case {
+    const char* name;
+    std::function<bool(const std::string&)> make;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"no /proc", [](const std::string&) { return true; }, "table des montages illisible ou vide"},
+      {"empty", [](const std::string& proc) { return WriteTable(proc, ""); }, "table des montages illisible ou vide"},
+      // What the parser makes of it is its own business; it is said either way.
+      {"garbage", [](const std::string& proc) { return WriteTable(proc, "\x01\x02 garbage\n12 x y\n\n"); },
+       "table des montages"},
+      {"a FIFO", [](const std::string& proc) {
+         return mkdir((proc + "/self").c_str(), 0755) == 0 && mkfifo((proc + "/self/mountinfo").c_str(), 0600) == 0;
+       }, "n'est pas un fichier ordinaire"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool setting : {false, true}) {
+      std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+      if (setting) environment.push_back("TARVOLE_DRIVES=C=/");
+      const RunResult r = RunTarvole(
+          {.arguments = {"/NOBIP"}, .environment = environment, .timeout = Ms(5000), .inChild = ProcReplacedBy(c.make)});
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
+      EXPECT_TRUE(HasRootRow(r)) << r.output;
+    }
+  }
+  // Nothing at all to show: said, and exit status 1.
+  const RunResult none = RunTarvole({.arguments = {"/NOBIP"},
+                                     .environment = {"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=Q=/no/such/directory"},
+                                     .inChild = ProcReplacedBy([](const std::string&) { return true; })});
+  EXPECT_EQ(none.status, 1) << none.output;
+  EXPECT_NE(none.output.find("tarvole: aucun lecteur n'a pu être mesuré"), std::string::npos) << none.output;
+}
+
+// The program and the libraries it loads, copied at their own paths under
+// `root`.
+bool CopyProgramInto(const std::string& root) {
+  std::string libraries;
+  if (RunProgram({"ldd", kTarvole}, &libraries) != 0) return false;
+  std::vector<std::string> files{kTarvole};
+  std::istringstream lines(libraries);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+      if (word[0] == '/') files.push_back(word);
+    }
+  }
+  for (const std::string& file : files) {
+    std::error_code ec;
+    const std::filesystem::path to = root + file;
+    std::filesystem::create_directories(to.parent_path(), ec);
+    std::filesystem::copy_file(std::filesystem::canonical(file, ec), to,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    std::filesystem::permissions(to, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  }
+  return true;
+}
+
+TEST(Starved, AChrootWhoseRootIsNotAMountPointStillShowsItsRoot) {
+  SKIP_UNLESS_ROOT_NAMESPACES();
+  char pattern[] = "/tmp/tarvole-chroot-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      umount2((dir + "/proc").c_str(), MNT_DETACH);
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } remove{root};
+  ASSERT_TRUE(CopyProgramInto(root));
+  std::filesystem::create_directories(root + "/proc");
+  const RunResult r = RunTarvole({.arguments = {"/NOBIP"}, .inChild = [root] {
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount("proc", (root + "/proc").c_str(), "proc", 0, nullptr) != 0) return false;
+    return chroot(root.c_str()) == 0 && chdir("/") == 0;
+  }});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("tarvole: / n'est pas dans la table des montages"), std::string::npos) << r.output;
+  EXPECT_TRUE(HasRootRow(r)) << r.output;
+}
+
+}  // namespace
+}  // namespace tarvole::testing::faults
