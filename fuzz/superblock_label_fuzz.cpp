@@ -60,7 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t length = 0;
       std::string expected;
       if (blkid_probe_lookup_value(probe, "LABEL", &theirs, &length) == 0 && theirs != nullptr) expected = theirs;
-      fuzzing::Require(n >= 0 && std::string(label, static_cast<std::size_t>(n)) == expected);
+      // Where libblkid finds no label, ours may also refuse the bytes as not of
+      // that kind (a FAT boot sector with no FAT size): either way the drive shows
+      // no label. Wherever libblkid reads one, ours must read the same.
+      if (expected.empty()) {
+        fuzzing::Require(n <= 0);
+      } else {
+        fuzzing::Require(n >= 0 && std::string(label, static_cast<std::size_t>(n)) == expected);
+      }
     }
   }
   if (probe != nullptr) blkid_free_probe(probe);
