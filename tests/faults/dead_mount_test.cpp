@@ -128,7 +128,8 @@ TEST(DeadMount, TwentyRunsLeaveOneStuckProcessAndWaitOnce) {
   // The helper the first run left in the kernel is remembered: the others
   // neither wait for the mount nor leave a process of their own.
   EXPECT_LT(later, Ms(700));
-  EXPECT_LE(ProgramProcesses().size(), 1u);
+  // The last run's idle helper may take a moment to go.
+  EXPECT_TRUE(WaitUntil([] { return ProgramProcesses().size() <= 1; }, Ms(3000))) << ProgramProcesses().size();
   // The record is the user's alone.
   struct stat st {};
   ASSERT_EQ(stat((runtime.path + "/tarvole-stuck").c_str(), &st), 0);

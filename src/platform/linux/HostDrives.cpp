@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/linux/SystemCalls.h"
@@ -142,7 +143,10 @@ void HostDrives::Inspect(const std::vector<std::string>& paths, std::chrono::mil
   }
   std::vector<GuardedQuestions::Reply> replies(questions.size());
   questions_.Ask(questions, replies, patience);
-  for (std::size_t i = 0; i < questions.size(); ++i) inspected_[questions[i].text] = PathFactsFrom(replies[i]);
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    if (WantsMoreRoom(replies[i])) replies[i] = AskOne(kLongPathProbe, questions[i].text, questions[i].tag);
+    inspected_[questions[i].text] = PathFactsFrom(replies[i]);
+  }
 }
 
 PathInspector HostDrives::Inspector() {
@@ -151,7 +155,10 @@ PathInspector HostDrives::Inspector() {
     if (it != inspected_.end()) return it->second;
     const MountEntry* holder = HolderOf(path);
     if (holder != nullptr && InStuckMount(*holder)) return PathFacts{};
-    const PathFacts facts = PathFactsFrom(AskOne(kPathProbe, path, holder ? static_cast<std::uint64_t>(holder->id) : 0));
+    const std::uint64_t tag = holder ? static_cast<std::uint64_t>(holder->id) : 0;
+    GuardedQuestions::Reply reply = AskOne(kPathProbe, path, tag);
+    if (WantsMoreRoom(reply)) reply = AskOne(kLongPathProbe, path, tag);
+    const PathFacts facts = PathFactsFrom(reply);
     inspected_[path] = facts;
     return facts;
   };
@@ -218,9 +225,17 @@ bool HostDrives::FromOwnMount(std::uint8_t drive, std::uint64_t mountId) {
 }
 
 void HostDrives::ReadDevices() {
+  // Letters on the same filesystem (directories of one disk) have the same
+  // device: sysfs is read once for each.
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::string>, std::size_t> read;
   for (std::size_t d = 1; d <= 26; ++d) {
     const DriveSlot* slot = map_.Find(static_cast<std::uint8_t>(d));
-    devices_[d] = slot ? FindBlockDevice(slot->mount, options_.sysfsRoot) : BlockDevice{};
+    if (slot == nullptr) {
+      devices_[d] = BlockDevice{};
+      continue;
+    }
+    const auto [it, fresh] = read.emplace(std::make_tuple(slot->mount.major, slot->mount.minor, slot->mount.source), d);
+    devices_[d] = fresh ? FindBlockDevice(slot->mount, options_.sysfsRoot) : devices_[it->second];
   }
 }
 

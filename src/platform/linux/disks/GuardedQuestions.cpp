@@ -23,6 +23,12 @@ constexpr int kIdleHelpersKept = 4;
 // After the system has refused a helper, how long before asking it again.
 constexpr std::int64_t kRetryStartNs = 100'000'000;
 
+// The program's own clock (the helpers never read one).
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::int64_t ToNs(std::chrono::milliseconds ms) { return static_cast<std::int64_t>(ms.count()) * 1'000'000; }
 
 GuardedQuestions::Reply ReplyOf(std::int64_t result, const char* answer, bool late) {
@@ -63,10 +69,11 @@ class GuardedQuestions::Batch {
       ResolveFollowers();
       PostRound();
       if (AllAwaitedResolved()) break;
-      const std::int64_t now = raw::MonotonicNs();
+      const std::int64_t now = NowNs();
       if (now >= untilNs) break;
       // Only a quiet board can hide a helper that has died.
-      if (now - board_.progressNs.load(std::memory_order_relaxed) >= kStallNs) crew_.FindEnded();
+      NoteProgress(now);
+      if (now - lastProgressNs_ >= kStallNs) crew_.FindEnded();
       MindTheStall(now);
       // Asleep until the next answer, the next look at the helpers' progress,
       // or the end; a signal only ends the sleep early.
@@ -97,16 +104,38 @@ class GuardedQuestions::Batch {
     }
   }
 
+  // Whether a slot is in use: by a helper, by a question out since an
+  // earlier batch, or by a question of this one.
+  bool Taken(int s) const {
+    if (StateOf(board_.slots[s].state.load(std::memory_order_acquire)) != SlotState::Empty) return true;
+    return o_.out_.Holds(s) || std::any_of(pending_.begin(), pending_.end(), [s](const Pending& p) {
+             return p.state == Pending::State::OnBoard && p.slot == s;
+           });
+  }
+
   int FreeSlot(int from) const {
     for (int s = from; s < static_cast<int>(kBoardSlots); ++s) {
-      if (StateOf(board_.slots[s].state.load(std::memory_order_acquire)) != SlotState::Empty) continue;
-      if (o_.out_.Holds(s) || std::any_of(pending_.begin(), pending_.end(), [s](const Pending& p) {
-            return p.state == Pending::State::OnBoard && p.slot == s;
-          }))
-        continue;
-      return s;
+      if (!Taken(s)) return s;
     }
     return -1;
+  }
+
+  // The lowest stretch of `bytes` of the arena that no slot in use covers;
+  // -1 when there is none. Low first, so that a batch touches few pages.
+  long FreeArena(std::size_t bytes) const {
+    std::vector<std::pair<std::size_t, std::size_t>> used;
+    for (int s = 0; s < static_cast<int>(kBoardSlots); ++s) {
+      if (!Taken(s)) continue;
+      const BoardSlot& slot = board_.slots[s];
+      used.emplace_back(slot.questionAt, static_cast<std::size_t>(slot.answerAt) + slot.answerRoom);
+    }
+    std::sort(used.begin(), used.end());
+    std::size_t at = 0;
+    for (const auto& [from, to] : used) {
+      if (from >= at + bytes) break;
+      at = std::max(at, to);
+    }
+    return at + bytes <= kArenaBytes ? static_cast<long>(at) : -1;
   }
 
   // Puts on the board every open question it has room for whose predecessor
@@ -129,18 +158,26 @@ class GuardedQuestions::Batch {
           continue;
         follower = before.state == Pending::State::OnBoard;
       }
-      const int s = FreeSlot(room);
-      if (s < 0) break;
-      room = s + 1;
       const GuardedQuestion& q = questions_[plan_[k].first];
-      BoardSlot& slot = board_.slots[s];
       const std::size_t length = std::min(q.text.size(), kQuestionRoom - 1);
-      std::memcpy(board_.questions[s], q.text.data(), length);
+      const std::size_t answerRoom = std::min<std::size_t>(q.probe->answerRoom, kAnswerRoom);
+      // The question, its zero, then its answer's room, on 64-byte steps.
+      const std::size_t answerAt = (length + 1 + 63) / 64 * 64;
+      const std::size_t bytes = answerAt + (answerRoom + 63) / 64 * 64;
+      const int s = FreeSlot(room);
+      const long at = s < 0 ? -1 : FreeArena(bytes);
+      if (at < 0) break;
+      room = s + 1;
+      BoardSlot& slot = board_.slots[s];
+      std::memcpy(board_.arena + at, q.text.data(), length);
       slot.work = q.text.size() < kQuestionRoom ? q.probe->work : nullptr;  // no filesystem takes such a path
       slot.place = q.probe->place;
       slot.next = -1;
       slot.use = ++o_.uses_;
+      slot.questionAt = static_cast<std::uint32_t>(at);
       slot.length = static_cast<std::uint32_t>(length);
+      slot.answerAt = static_cast<std::uint32_t>(at + static_cast<long>(answerAt));
+      slot.answerRoom = static_cast<std::uint32_t>(answerRoom);
       slot.result = -1;
       pending_[k].state = Pending::State::OnBoard;
       pending_[k].slot = s;
@@ -158,7 +195,7 @@ class GuardedQuestions::Batch {
     for (const std::size_t k : heads) SlotOf(k).state.store(SlotWord(SlotState::Posted), std::memory_order_release);
     roundSlots_.clear();
     if (!heads.empty()) {
-      lastPostNs_ = raw::MonotonicNs();
+      lastPostNs_ = NowNs();
       WakeHelpers(board_);
     }
   }
@@ -181,23 +218,51 @@ class GuardedQuestions::Batch {
     return false;
   }
 
+  // When the helpers' progress counter last moved, as far as the program saw.
+  void NoteProgress(std::int64_t now) {
+    const std::uint32_t progress = board_.progress.load(std::memory_order_relaxed);
+    if (progress != progressSeen_ || lastProgressNs_ == 0) {
+      progressSeen_ = progress;
+      // It moved at some time since the last look: counted from then, a
+      // helper that has stuck since is found out soon.
+      lastProgressNs_ = lastLookNs_ != 0 ? lastLookNs_ : now;
+      stalls_ = 0;
+    }
+    lastLookNs_ = now;
+  }
+
+  int PostedCount(WorkPlace place) {
+    int n = 0;
+    for (std::size_t k = 0; k < plan_.size(); ++k) {
+      if (pending_[k].state != Pending::State::OnBoard) continue;
+      const BoardSlot& slot = SlotOf(k);
+      n += StateOf(slot.state.load(std::memory_order_acquire)) == SlotState::Posted && slot.place == place;
+    }
+    return n;
+  }
+
   // Questions wait on the board and no helper has claimed or answered one for
-  // a while: they are on questions that do not come back, or stopped. One more
-  // takes the rest.
+  // a while: they are on questions that do not come back, or stopped. More
+  // take the rest: one, then twice as many at each stall that follows (never
+  // more than there are questions waiting), so that ten dead mounts in a row
+  // cost four looks, not ten.
   void MindTheStall(std::int64_t now) {
     for (const WorkPlace place : {WorkPlace::SharedMemory, WorkPlace::OwnMemory}) {
-      if (!AnyPosted(place, false)) continue;
+      const int waiting = PostedCount(place);
+      if (waiting == 0) continue;
       // No helper at all that may run it (a label posted after its drive's
       // space needs a forked one): one now.
       const bool noneOfThatKind = !crew_.AnyMayRun(place);
-      const std::int64_t quiet =
-          std::max({board_.progressNs.load(std::memory_order_relaxed), lastPostNs_, lastStartNs_});
-      if (noneOfThatKind || now - quiet >= kStallNs) StartOrAskHere(place);
+      const std::int64_t quiet = std::max({lastProgressNs_, lastPostNs_, lastStartNs_});
+      if (!noneOfThatKind && now - quiet < kStallNs) continue;
+      const int more = std::min(waiting, 1 << std::min(stalls_, 5));
+      for (int i = 0; i < more; ++i) StartOrAskHere(place);
+      ++stalls_;
     }
   }
 
   void StartOrAskHere(WorkPlace place) {
-    const std::int64_t now = raw::MonotonicNs();
+    const std::int64_t now = NowNs();
     const bool mayTry = now >= o_.retryStartNs_ && starts_ <= static_cast<int>(plan_.size());
     if (mayTry && crew_.Start(place)) {
       ++starts_;
@@ -213,7 +278,7 @@ class GuardedQuestions::Batch {
     // now hold it up.
     for (int s; (s = ClaimPosted(board_, kProgramSeat, WorkPlace::OwnMemory)) >= 0;)
       RunClaimed(board_, kProgramSeat, s, WorkPlace::OwnMemory);
-    lastStartNs_ = raw::MonotonicNs();
+    lastStartNs_ = NowNs();
   }
 
   // The awaited questions on the board: the answers the program waits for.
@@ -237,7 +302,7 @@ class GuardedQuestions::Batch {
       if (pending_[k].state != Pending::State::OnBoard) continue;
       BoardSlot& slot = SlotOf(k);
       if (StateOf(slot.state.load(std::memory_order_acquire)) != SlotState::Done) continue;
-      Resolve(k, ReplyOf(slot.result, board_.answers[pending_[k].slot], false));
+      Resolve(k, ReplyOf(slot.result, board_.arena + slot.answerAt, false));
       slot.state.store(SlotWord(SlotState::Empty), std::memory_order_release);
     }
   }
@@ -269,7 +334,7 @@ class GuardedQuestions::Batch {
             continue;
           Resolve(k, Reply{});
         } else if (state == SlotState::Done) {
-          Resolve(k, ReplyOf(slot.result, board_.answers[p.slot], false));
+          Resolve(k, ReplyOf(slot.result, board_.arena + slot.answerAt, false));
           slot.state.store(SlotWord(SlotState::Empty), std::memory_order_release);
         } else {
           const GuardedQuestion& q = questions_[plan_[k].first];
@@ -300,6 +365,10 @@ class GuardedQuestions::Batch {
   std::int64_t lastStartNs_ = 0;
   int starts_ = 0;
   std::vector<int> roundSlots_;
+  std::uint32_t progressSeen_ = 0;
+  std::int64_t lastProgressNs_ = 0;
+  std::int64_t lastLookNs_ = 0;
+  int stalls_ = 0;  // stalls in a row, without progress between them
 };
 
 GuardedQuestions::GuardedQuestions(std::chrono::milliseconds deadline) : deadline_(deadline) {
@@ -328,7 +397,7 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
   for (Reply& r : replies) r = Reply{};
   const auto plan = PlanQuestions(questions);
   std::vector<Pending> pending(plan.size());
-  const std::int64_t start = raw::MonotonicNs();
+  const std::int64_t start = NowNs();
   if (board_ != nullptr) {
     crew_->FindEnded();
     out_.Collect(*board_);
@@ -354,7 +423,7 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
     const auto tell = [this](std::uint64_t tag, int slot) {
       if (onStuck_) onStuck_(tag, crew_->HolderOf(slot));
     };
-    out_.TellStuck(raw::MonotonicNs(), ToNs(deadline_), tell);
+    out_.TellStuck(NowNs(), ToNs(deadline_), tell);
     crew_->KeepIdle(kIdleHelpersKept);
   }
   for (std::size_t k = 0; k < plan.size(); ++k) {
