@@ -75,19 +75,29 @@ std::vector<MountEntry> HostDrives::ReadTable() {
 
 void HostDrives::Build(std::chrono::milliseconds patience, bool first) {
   table_ = ReadTable();
-  // Every path the new map looks at, asked together.
+  // Every path the new map looks at, asked together. Of the mount points of
+  // the default map only whether they are directories matters.
   std::vector<std::string> paths;
+  std::vector<bool> kindOnly;
   if (options_.drives) {
-    for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) paths.push_back(directory);
+    for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) {
+      paths.push_back(directory);
+      kindOnly.push_back(false);
+    }
   } else {
     for (const MountEntry& e : VisibleMounts(table_)) {
-      if (e.root != "/" && !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target) && !IsSnapImage(e))
+      if (e.root != "/" && !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target) && !IsSnapImage(e)) {
         paths.push_back(e.target);
+        kindOnly.push_back(true);
+      }
     }
   }
   const bool rootKnown = HasRoot(table_);
-  if (!rootKnown) paths.emplace_back("/");
-  Inspect(paths, patience);
+  if (!rootKnown) {
+    paths.emplace_back("/");
+    kindOnly.push_back(false);
+  }
+  Inspect(paths, kindOnly, patience);
   if (!rootKnown) {
     // In a chroot, or without a mount table: the root directory's filesystem
     // can still be measured, as a mount of its own.
@@ -123,12 +133,14 @@ const MountEntry* HostDrives::HolderOf(const std::string& path) const {
   return holder;
 }
 
-void HostDrives::Inspect(const std::vector<std::string>& paths, std::chrono::milliseconds patience) {
+void HostDrives::Inspect(const std::vector<std::string>& paths, const std::vector<bool>& kindOnly,
+                         std::chrono::milliseconds patience) {
   inspected_.clear();
   std::unordered_map<std::string_view, const MountEntry*> byTarget;
   for (const MountEntry& e : table_) byTarget[e.target] = &e;
   std::vector<GuardedQuestion> questions;
-  for (const std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
     const auto exact = byTarget.find(path);
     const MountEntry* holder = exact != byTarget.end() ? exact->second : HolderOf(path);
     if (holder != nullptr && InStuckMount(*holder)) {
@@ -136,7 +148,7 @@ void HostDrives::Inspect(const std::vector<std::string>& paths, std::chrono::mil
       continue;
     }
     GuardedQuestion q;
-    q.probe = &kPathProbe;
+    q.probe = kindOnly[i] ? &kPathKindProbe : &kPathProbe;
     q.text = path;
     q.tag = holder != nullptr ? static_cast<std::uint64_t>(holder->id) : 0;
     questions.push_back(std::move(q));
@@ -204,6 +216,7 @@ bool HostDrives::Blocked(std::uint8_t drive) {
   // Any question about its mount, of whatever kind (its space, its label, a
   // boot sector): a second would only stick behind the first.
   return InStuckMount(slot->mount) || questions_.IsOut(kPathProbe, slot->directory) ||
+         questions_.IsOut(kPathKindProbe, slot->directory) ||
          questions_.IsOutAbout(MountTag(drive));
 }
 

@@ -70,7 +70,10 @@ class HostDrives {
  private:
   std::vector<MountEntry> ReadTable();
   void Build(std::chrono::milliseconds patience, bool first);
-  void Inspect(const std::vector<std::string>& paths, std::chrono::milliseconds patience);
+  // What each path is, asked together; `kindOnly`: whether a directory or
+  // something else is all that is wanted of it.
+  void Inspect(const std::vector<std::string>& paths, const std::vector<bool>& kindOnly,
+               std::chrono::milliseconds patience);
   PathInspector Inspector();
   bool InStuckMount(const MountEntry& mount) const;
   const MountEntry* HolderOf(const std::string& path) const;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -90,6 +91,8 @@ class GuardedQuestions::Batch {
   BoardSlot& SlotOf(std::size_t k) { return board_.slots[pending_[k].slot]; }
 
   void Resolve(std::size_t k, Reply reply) {
+    if (pending_[k].state == Pending::State::OnBoard && pending_[k].slot >= 0)
+      owner_[static_cast<std::size_t>(pending_[k].slot)] = -1;
     pending_[k].state = Pending::State::Resolved;
     pending_[k].reply = std::move(reply);
   }
@@ -108,9 +111,7 @@ class GuardedQuestions::Batch {
   // earlier batch, or by a question of this one.
   bool Taken(int s) const {
     if (StateOf(board_.slots[s].state.load(std::memory_order_acquire)) != SlotState::Empty) return true;
-    return o_.out_.Holds(s) || std::any_of(pending_.begin(), pending_.end(), [s](const Pending& p) {
-             return p.state == Pending::State::OnBoard && p.slot == s;
-           });
+    return owner_[static_cast<std::size_t>(s)] >= 0 || o_.out_.Holds(s);
   }
 
   int FreeSlot(int from) const {
@@ -120,9 +121,8 @@ class GuardedQuestions::Batch {
     return -1;
   }
 
-  // The lowest stretch of `bytes` of the arena that no slot in use covers;
-  // -1 when there is none. Low first, so that a batch touches few pages.
-  long FreeArena(std::size_t bytes) const {
+  // The stretches of the arena the slots in use cover, in order.
+  std::vector<std::pair<std::size_t, std::size_t>> UsedArena() const {
     std::vector<std::pair<std::size_t, std::size_t>> used;
     for (int s = 0; s < static_cast<int>(kBoardSlots); ++s) {
       if (!Taken(s)) continue;
@@ -130,12 +130,22 @@ class GuardedQuestions::Batch {
       used.emplace_back(slot.questionAt, static_cast<std::size_t>(slot.answerAt) + slot.answerRoom);
     }
     std::sort(used.begin(), used.end());
+    return used;
+  }
+
+  // The lowest stretch of `bytes` that none of `used` covers, which then
+  // covers it; -1 when there is none. Low first, so that a batch touches few
+  // pages.
+  static long TakeArena(std::vector<std::pair<std::size_t, std::size_t>>& used, std::size_t bytes) {
     std::size_t at = 0;
-    for (const auto& [from, to] : used) {
-      if (from >= at + bytes) break;
-      at = std::max(at, to);
+    auto it = used.begin();
+    for (; it != used.end(); ++it) {
+      if (it->first >= at + bytes) break;
+      at = std::max(at, it->second);
     }
-    return at + bytes <= kArenaBytes ? static_cast<long>(at) : -1;
+    if (at + bytes > kArenaBytes) return -1;
+    used.insert(it, {at, at + bytes});
+    return static_cast<long>(at);
   }
 
   // Puts on the board every open question it has room for whose predecessor
@@ -144,6 +154,8 @@ class GuardedQuestions::Batch {
   void PostRound() {
     std::vector<std::size_t> heads;
     int room = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> used;
+    bool usedKnown = false;
     for (std::size_t k = 0; k < plan_.size(); ++k) {
       if (pending_[k].state != Pending::State::Open) continue;
       const int after = plan_[k].after;
@@ -165,7 +177,11 @@ class GuardedQuestions::Batch {
       const std::size_t answerAt = (length + 1 + 63) / 64 * 64;
       const std::size_t bytes = answerAt + (answerRoom + 63) / 64 * 64;
       const int s = FreeSlot(room);
-      const long at = s < 0 ? -1 : FreeArena(bytes);
+      if (s >= 0 && !usedKnown) {
+        used = UsedArena();
+        usedKnown = true;
+      }
+      const long at = s < 0 ? -1 : TakeArena(used, bytes);
       if (at < 0) break;
       room = s + 1;
       BoardSlot& slot = board_.slots[s];
@@ -181,6 +197,7 @@ class GuardedQuestions::Batch {
       slot.result = -1;
       pending_[k].state = Pending::State::OnBoard;
       pending_[k].slot = s;
+      owner_[static_cast<std::size_t>(s)] = static_cast<int>(k);
       roundSlots_.push_back(s);
       if (!follower) {
         heads.push_back(k);
@@ -368,6 +385,12 @@ class GuardedQuestions::Batch {
   std::uint32_t progressSeen_ = 0;
   std::int64_t lastProgressNs_ = 0;
   std::int64_t lastLookNs_ = 0;
+  // Which of this batch's questions each slot holds; -1: none.
+  std::array<int, kBoardSlots> owner_ = [] {
+    std::array<int, kBoardSlots> none{};
+    none.fill(-1);
+    return none;
+  }();
   int stalls_ = 0;  // stalls in a row, without progress between them
 };
 

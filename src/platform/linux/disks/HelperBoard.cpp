@@ -37,7 +37,12 @@ void Publish(HelperBoard& board, BoardSlot& slot, std::int64_t result) {
 }  // namespace
 
 int ClaimPosted(HelperBoard& board, int seat, WorkPlace runs) {
-  for (std::size_t i = 0; i < kBoardSlots; ++i) {
+  // The program posts slots in order: a seat's scan starts after the slot it
+  // took last, and goes round, so that a batch of many costs one look each.
+  const bool seated = seat >= 0 && seat < kBoardSeats;
+  const std::size_t from = seated ? board.seatScanFrom[seat] % kBoardSlots : 0;
+  for (std::size_t n = 0; n < kBoardSlots; ++n) {
+    const std::size_t i = (from + n) % kBoardSlots;
     BoardSlot& slot = board.slots[i];
     std::uint32_t word = slot.state.load(std::memory_order_acquire);
     if (StateOf(word) != SlotState::Posted || !MayRun(runs, slot.place)) continue;
@@ -45,7 +50,10 @@ int ClaimPosted(HelperBoard& board, int seat, WorkPlace runs) {
                                            std::memory_order_acq_rel)) {
       board.progress.fetch_add(1, std::memory_order_relaxed);
       const std::uint32_t claim = board.claims.fetch_add(1, std::memory_order_relaxed) + 1;
-      if (seat >= 0 && seat < kBoardSeats) board.seatLastClaim[seat].store(claim, std::memory_order_relaxed);
+      if (seated) {
+        board.seatLastClaim[seat].store(claim, std::memory_order_relaxed);
+        board.seatScanFrom[seat] = static_cast<std::uint32_t>(i + 1);
+      }
       return static_cast<int>(i);
     }
   }

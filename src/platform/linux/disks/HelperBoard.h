@@ -41,7 +41,7 @@ struct Probe {
   std::uint32_t answerRoom = kAnswerRoom;
 };
 
-inline constexpr std::size_t kBoardSlots = 64;
+inline constexpr std::size_t kBoardSlots = 256;
 // Seat 0 is the program's own, for questions it has to ask itself.
 inline constexpr int kBoardSeats = 64;
 inline constexpr int kProgramSeat = 0;
@@ -98,6 +98,8 @@ struct HelperBoard {
   // never claims (it is stopped, or starved) is the first to let go.
   std::atomic<std::uint32_t> claims{0};
   std::atomic<std::uint32_t> seatLastClaim[kBoardSeats]{};
+  // Where each seat's next look for a posted question starts; its own.
+  std::uint32_t seatScanFrom[kBoardSeats]{};
   BoardSlot slots[kBoardSlots];
   // Apart from the slots, so that a pass touches the pages of the questions
   // it asks and no others.

@@ -52,7 +52,20 @@ long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
   return static_cast<long>(kHead) + length - 1;  // without its zero
 }
 
+// What the path is and nothing more: one statx, for the many mount points a
+// map only needs to tell from files.
+long KindWork(const char* path, std::size_t, char* out, std::size_t capacity) {
+  struct statx facts {};
+  if (capacity < 1) return -1;
+  const long done =
+      raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path), AT_STATX_DONT_SYNC, STATX_TYPE, raw::Arg(&facts));
+  out[0] = done < 0 ? 'M' : S_ISDIR(facts.stx_mode) ? 'D' : 'O';
+  return 1;
+}
+
 }  // namespace
+
+const Probe kPathKindProbe{KindWork, WorkPlace::SharedMemory, 64};
 
 // Room for the paths of nearly every directory; the rest are asked again.
 const Probe kPathProbe{PathWork, WorkPlace::SharedMemory, 1024};

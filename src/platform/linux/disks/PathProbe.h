@@ -23,6 +23,8 @@ struct PathFacts {
 // kLongPathProbe.
 extern const Probe kPathProbe;
 extern const Probe kLongPathProbe;
+// What a path is, without its resolved name or mount: one system call.
+extern const Probe kPathKindProbe;
 bool WantsMoreRoom(const GuardedQuestions::Reply& reply);
 
 PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply);
