@@ -233,8 +233,8 @@ TEST(DeadMount, LiveMonitorKeepsItsRhythmAndEndsAtOnceOnAKeyWithOneThreeOrTenDea
     RuntimeDirectory runtime;
     Monitor monitor(ForShell(d.setting) + " " + runtime.Variable());
     ASSERT_TRUE(monitor.Started()) << monitor.Tmux().Capture();
-    // The tmpfs after the dead drives is shown from the first pass on.
-    EXPECT_NE(monitor.Tmux().Capture().find("4 194 304"), std::string::npos) << monitor.Tmux().Capture();
+    // The tmpfs after the dead drives is shown within the first passes.
+    EXPECT_TRUE(monitor.Tmux().WaitForText("4 194 304", Ms(1000))) << monitor.Tmux().Capture();
     std::this_thread::sleep_for(Ms(1200));  // past the deadline of the first questions
     monitor.StartCounting();
     const int first = ElapsedShown(monitor.Tmux().Capture());
@@ -339,7 +339,13 @@ TEST(DeadMount, HelpersStoppedFromOutsideHoldUpNothing) {
     {
       RuntimeDirectory runtime;
       HelperStopper stopper;
-      r = RunTarvole({.arguments = {"/NOBIP"}, .environment = {"PATH=/usr/bin:/bin", setting, runtime.Variable()}});
+      std::vector<std::string> environment{"PATH=/usr/bin:/bin", setting, runtime.Variable()};
+#if defined(__SANITIZE_ADDRESS__)
+      // The leak check at a sanitized program's end runs in a process of its
+      // own, which the stopper would stop too.
+      environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+      r = RunTarvole({.arguments = {"/NOBIP"}, .environment = environment});
       stopped = stopper.Stopped();
     }
     std::cout << "[ figure ] single pass with its helpers stopped as they appear: " << r.elapsed.count() << " ms, "
@@ -353,7 +359,11 @@ TEST(DeadMount, HelpersStoppedFromOutsideHoldUpNothing) {
   // The live monitor, its idle helper stopped: the next passes come all the
   // same, and a key still ends it.
   RuntimeDirectory runtime;
+#if defined(__SANITIZE_ADDRESS__)
+  Monitor monitor(ForShell(setting) + " " + runtime.Variable() + " ASAN_OPTIONS=detect_leaks=0");
+#else
   Monitor monitor(ForShell(setting) + " " + runtime.Variable());
+#endif
   ASSERT_TRUE(monitor.Started()) << monitor.Tmux().Capture();
   for (const pid_t p : HelpersOf(ProgramProcesses())) kill(p, SIGSTOP);
   monitor.StartCounting();

@@ -32,6 +32,8 @@ HostDrives::HostDrives(const HostDisksOptions& options)
   Build(Patience(questions_.Deadline()), true);
 }
 
+HostDrives::~HostDrives() { questions_.TellStillOut(); }
+
 std::chrono::milliseconds HostDrives::Patience(std::chrono::milliseconds wanted) {
   if (startOver_) return wanted;
   // What even a start whose deadline is spent gives the drives that answer

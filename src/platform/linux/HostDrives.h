@@ -23,6 +23,11 @@ namespace tarvole {
 class HostDrives {
  public:
   explicit HostDrives(const HostDisksOptions& options);
+  // A question still out when the run ends leaves its helper behind: it is
+  // written down for the next runs.
+  ~HostDrives();
+  HostDrives(const HostDrives&) = delete;
+  HostDrives& operator=(const HostDrives&) = delete;
 
   // Reads the mount table again if it has changed: one poll() when it has not,
   // and none when the table was looked at a moment ago. What the new map must

@@ -116,6 +116,14 @@ GuardedQuestions::Reply GuardedQuestions::AskOne(const Probe& probe, std::string
   return reply;
 }
 
+void GuardedQuestions::TellStillOut() {
+  if (board_ == nullptr) return;
+  out_.Collect(*board_);
+  out_.TellStuck(NowNs(), 0, [this](std::uint64_t tag, int slot) {
+    if (onStuck_) onStuck_(tag, crew_->HolderOf(slot));
+  });
+}
+
 bool GuardedQuestions::IsOutAbout(std::uint64_t tag) {
   if (tag == 0) return false;
   if (board_ != nullptr) out_.Collect(*board_);

@@ -54,6 +54,9 @@ class GuardedQuestions {
 
   // Told once for each question that sticks: its tag and the helper it holds.
   void OnStuck(std::function<void(std::uint64_t tag, pid_t helper)> hook) { onStuck_ = std::move(hook); }
+  // Tells every question still out as stuck, however long it has been out:
+  // for when the program leaves them behind.
+  void TellStillOut();
 
   std::chrono::milliseconds Deadline() const { return deadline_; }
   // Helpers started so far: what the questions cost in processes.
