@@ -206,10 +206,10 @@ class Monitor {
     for (auto at = bytes.find("Tarvole"); at != std::string::npos; at = bytes.find("Tarvole", at + 1)) ++titles;
     return {titles, wall};
   }
-  // The time from the key to the end of the program.
-  Ms EndWithAKey() {
+  // The time from the key (a tmux key name) to the end of the program.
+  Ms EndWithAKey(const std::string& key = "q") {
     const auto keyAt = Clock::now();
-    tmux_.SendText("q");
+    tmux_.SendKey(key);
     if (!WaitUntil([this] { return kill(program_, 0) != 0; }, Ms(5000))) return Ms(99999);
     return std::chrono::duration_cast<Ms>(Clock::now() - keyAt);
   }
@@ -258,8 +258,11 @@ TEST(DeadMount, LiveMonitorKeepsItsRhythmAndEndsAtOnceOnAKeyWithOneThreeOrTenDea
     // One helper stuck on each dead drive, and few for the rest; none comes
     // and goes from pass to pass.
     EXPECT_LE(seen.size(), static_cast<std::size_t>(count) + 5);
-    const Ms keyToExit = monitor.EndWithAKey();
-    std::cout << "[ figure ] key to exit with " << count << " dead mount(s): " << keyToExit.count() << " ms\n";
+    // Ctrl-C is a key while the monitor waits for one.
+    const std::string key = count == 3 ? "C-c" : "q";
+    const Ms keyToExit = monitor.EndWithAKey(key);
+    std::cout << "[ figure ] " << key << " to exit with " << count << " dead mount(s): " << keyToExit.count()
+              << " ms\n";
     EXPECT_LT(keyToExit, Ms(1000));
     ASSERT_TRUE(monitor.Tmux().WaitForExit(Ms(5000)));
     EXPECT_EQ(monitor.Tmux().ExitStatus(), 0);

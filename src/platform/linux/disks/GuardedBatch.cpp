@@ -251,15 +251,19 @@ void GuardedBatch::MindTheStall(std::int64_t now) {
 
 void GuardedBatch::StartOrAskHere(WorkPlace place) {
   const std::int64_t now = NowNs();
-  const bool mayTry = now >= o_.retryStartNs && starts_ <= static_cast<int>(plan_.size());
-  if (mayTry && crew_.Start(place)) {
-    ++starts_;
-    lastStartNs_ = now;
-    return;
-  }
-  if (mayTry) {
+  // Enough helpers for this batch's questions already.
+  if (starts_ > static_cast<int>(plan_.size())) return;
+  if (now >= o_.retryStartNs) {
+    if (crew_.Start(place)) {
+      ++starts_;
+      lastStartNs_ = now;
+      return;
+    }
+    // Every seat taken by a helper on a question that does not come back:
+    // the questions wait for one of them, never for the program.
+    if (crew_.LastError() == 0) return;
     o_.retryStartNs = now + kRetryStartNs;
-    if (o_.unguarded == 0) o_.unguarded = crew_.LastError() != 0 ? crew_.LastError() : EAGAIN;
+    if (o_.unguarded == 0) o_.unguarded = crew_.LastError();
   }
   if (o_.unguarded == 0 || crew_.HasIdle(place)) return;
   // No helper to be had: the program asks itself, and a dead mount could

@@ -29,7 +29,7 @@ bool HelperCrew::Start(WorkPlace place) {
   int seat = kProgramSeat + 1;
   while (seat < kBoardSeats && !SeatFree(seat)) ++seat;
   if (seat >= kBoardSeats) {
-    error_ = EAGAIN;
+    error_ = 0;  // the system did not refuse: the board is full of helpers
     return false;
   }
   // A seat starts as if it had just claimed: a helper that has had no chance
