@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Time of one single pass of tarvole with a mount that never answers (the test
 # FUSE server with its statfs stuck), against the same pass without it; and
-# df's time, which waits for that mount forever (cut at 5 s). Runs in a mount
+# df's time, which waits for that mount forever (cut at 5 s). The first run
+# with the dead mount waits its deadline; while the helper it left stuck lives,
+# the next runs take the mount for stuck at once (the max is the first run). Runs in a mount
 # namespace of its own, so nothing else on the machine sees the dead mount.
 # Needs root, /dev/fuse and the test server (built with the tests).
 #   bench/dead_mount_pass.sh [build-dir] [runs]
@@ -31,6 +33,9 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir "$work/dead" "$work/ram"
+# A record of stuck mounts of the bench's own, not the user's.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 mount -t tmpfs -o size=4m tarvole-bench "$work/ram"
 
 # Milliseconds of each run of "$@", then min / median / max.

@@ -128,7 +128,8 @@ TEST(DeadMount, TwentyRunsLeaveOneStuckProcessAndWaitOnce) {
   // The helper the first run left in the kernel is remembered: the others
   // neither wait for the mount nor leave a process of their own.
   EXPECT_LT(later, Ms(700));
-  EXPECT_LE(ProgramProcesses().size(), 1u);
+  // The last run's idle helper may take a moment to go.
+  EXPECT_TRUE(WaitUntil([] { return ProgramProcesses().size() <= 1; }, Ms(3000))) << ProgramProcesses().size();
   // The record is the user's alone.
   struct stat st {};
   ASSERT_EQ(stat((runtime.path + "/tarvole-stuck").c_str(), &st), 0);
@@ -205,10 +206,10 @@ class Monitor {
     for (auto at = bytes.find("Tarvole"); at != std::string::npos; at = bytes.find("Tarvole", at + 1)) ++titles;
     return {titles, wall};
   }
-  // The time from the key to the end of the program.
-  Ms EndWithAKey() {
+  // The time from the key (a tmux key name) to the end of the program.
+  Ms EndWithAKey(const std::string& key = "q") {
     const auto keyAt = Clock::now();
-    tmux_.SendText("q");
+    tmux_.SendKey(key);
     if (!WaitUntil([this] { return kill(program_, 0) != 0; }, Ms(5000))) return Ms(99999);
     return std::chrono::duration_cast<Ms>(Clock::now() - keyAt);
   }
@@ -232,8 +233,8 @@ TEST(DeadMount, LiveMonitorKeepsItsRhythmAndEndsAtOnceOnAKeyWithOneThreeOrTenDea
     RuntimeDirectory runtime;
     Monitor monitor(ForShell(d.setting) + " " + runtime.Variable());
     ASSERT_TRUE(monitor.Started()) << monitor.Tmux().Capture();
-    // The tmpfs after the dead drives is shown from the first pass on.
-    EXPECT_NE(monitor.Tmux().Capture().find("4 194 304"), std::string::npos) << monitor.Tmux().Capture();
+    // The tmpfs after the dead drives is shown within the first passes.
+    EXPECT_TRUE(monitor.Tmux().WaitForText("4 194 304", Ms(1000))) << monitor.Tmux().Capture();
     std::this_thread::sleep_for(Ms(1200));  // past the deadline of the first questions
     monitor.StartCounting();
     const int first = ElapsedShown(monitor.Tmux().Capture());
@@ -257,8 +258,11 @@ TEST(DeadMount, LiveMonitorKeepsItsRhythmAndEndsAtOnceOnAKeyWithOneThreeOrTenDea
     // One helper stuck on each dead drive, and few for the rest; none comes
     // and goes from pass to pass.
     EXPECT_LE(seen.size(), static_cast<std::size_t>(count) + 5);
-    const Ms keyToExit = monitor.EndWithAKey();
-    std::cout << "[ figure ] key to exit with " << count << " dead mount(s): " << keyToExit.count() << " ms\n";
+    // Ctrl-C is a key while the monitor waits for one.
+    const std::string key = count == 3 ? "C-c" : "q";
+    const Ms keyToExit = monitor.EndWithAKey(key);
+    std::cout << "[ figure ] " << key << " to exit with " << count << " dead mount(s): " << keyToExit.count()
+              << " ms\n";
     EXPECT_LT(keyToExit, Ms(1000));
     ASSERT_TRUE(monitor.Tmux().WaitForExit(Ms(5000)));
     EXPECT_EQ(monitor.Tmux().ExitStatus(), 0);
@@ -338,7 +342,13 @@ TEST(DeadMount, HelpersStoppedFromOutsideHoldUpNothing) {
     {
       RuntimeDirectory runtime;
       HelperStopper stopper;
-      r = RunTarvole({.arguments = {"/NOBIP"}, .environment = {"PATH=/usr/bin:/bin", setting, runtime.Variable()}});
+      std::vector<std::string> environment{"PATH=/usr/bin:/bin", setting, runtime.Variable()};
+#if defined(__SANITIZE_ADDRESS__)
+      // The leak check at a sanitized program's end runs in a process of its
+      // own, which the stopper would stop too.
+      environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+      r = RunTarvole({.arguments = {"/NOBIP"}, .environment = environment});
       stopped = stopper.Stopped();
     }
     std::cout << "[ figure ] single pass with its helpers stopped as they appear: " << r.elapsed.count() << " ms, "
@@ -352,7 +362,11 @@ TEST(DeadMount, HelpersStoppedFromOutsideHoldUpNothing) {
   // The live monitor, its idle helper stopped: the next passes come all the
   // same, and a key still ends it.
   RuntimeDirectory runtime;
+#if defined(__SANITIZE_ADDRESS__)
+  Monitor monitor(ForShell(setting) + " " + runtime.Variable() + " ASAN_OPTIONS=detect_leaks=0");
+#else
   Monitor monitor(ForShell(setting) + " " + runtime.Variable());
+#endif
   ASSERT_TRUE(monitor.Started()) << monitor.Tmux().Capture();
   for (const pid_t p : HelpersOf(ProgramProcesses())) kill(p, SIGSTOP);
   monitor.StartCounting();

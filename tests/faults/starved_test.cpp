@@ -17,6 +17,16 @@ bool HasRootRow(const RunResult& r) {
   return r.output.find("║ [C] │") != std::string::npos || r.output.find("║  C  │") != std::string::npos;
 }
 
+// The environment of a run short of processes or memory. A sanitized
+// program's leak check at its end needs a thread, which such a run cannot
+// have: it is left out there.
+std::vector<std::string> Starved(std::vector<std::string> environment = {"PATH=/usr/bin:/bin"}) {
+#if defined(__SANITIZE_ADDRESS__)
+  environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+  return environment;
+}
+
 bool Limit(int resource, rlim_t value) {
   const rlimit limit{value, value};
   return setrlimit(resource, &limit) == 0;
@@ -28,7 +38,14 @@ std::function<bool()> ProcReplacedBy(std::function<bool(const std::string&)> mak
   return [make] {
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
     if (mount("tarvole-proc", "/proc", "tmpfs", 0, "size=64k") != 0) return false;
-    return make("/proc");
+    if (!make("/proc")) return false;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers read their options from /proc/self/environ.
+    mkdir("/proc/self", 0755);
+    const char options[] = "ASAN_OPTIONS=detect_leaks=0";
+    std::ofstream("/proc/self/environ", std::ios::app).write(options, sizeof options);
+#endif
+    return true;
   };
 }
 
@@ -40,10 +57,14 @@ bool WriteTable(const std::string& proc, const std::string& content) {
 
 TEST(Starved, NoDescriptorsNoProcessesNoMemoryStillMeasure) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to take on another user and its limits";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized program needs terabytes of address space";
+#endif
   // The least address space the program starts in here, in steps of 100 KiB.
   rlim_t least = 0;
   for (rlim_t kib = 4000; kib < 64000 && least == 0; kib += 100) {
-    const RunResult r = RunTarvole({.arguments = {"--version"}, .inChild = [kib] { return Limit(RLIMIT_AS, kib << 10); }});
+    const RunResult r = RunTarvole(
+        {.arguments = {"--version"}, .environment = Starved(), .inChild = [kib] { return Limit(RLIMIT_AS, kib << 10); }});
     if (r.status == 0) least = kib;
   }
   ASSERT_NE(least, 0u);
@@ -63,7 +84,7 @@ TEST(Starved, NoDescriptorsNoProcessesNoMemoryStillMeasure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = RunTarvole({.arguments = {"/NOBIP"}, .inChild = c.inChild});
+    const RunResult r = RunTarvole({.arguments = {"/NOBIP"}, .environment = Starved(), .inChild = c.inChild});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(HasRootRow(r)) << r.output;
     if (c.saysSo) {
@@ -78,7 +99,7 @@ TEST(Starved, APidsCgroupOfTwoStillMeasures) {
   const std::string group = root + "/tarvole-test-" + std::to_string(getpid());
   ASSERT_EQ(mkdir(group.c_str(), 0755), 0);
   std::ofstream(group + "/pids.max") << "2\n";
-  const RunResult r = RunTarvole({.arguments = {"/NOBIP"}, .inChild = [group] {
+  const RunResult r = RunTarvole({.arguments = {"/NOBIP"}, .environment = Starved(), .inChild = [group] {
     std::ofstream(group + "/cgroup.procs") << getpid() << "\n";
     return true;
   }});
@@ -108,7 +129,7 @@ TEST(Starved, AMountTableMissingEmptyGarbageOrAFifoIsSaidAndTheRootStillMeasured
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const bool setting : {false, true}) {
-      std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+      std::vector<std::string> environment = Starved();
       if (setting) environment.push_back("TARVOLE_DRIVES=C=/");
       const RunResult r = RunTarvole(
           {.arguments = {"/NOBIP"}, .environment = environment, .timeout = Ms(5000), .inChild = ProcReplacedBy(c.make)});
@@ -119,7 +140,7 @@ TEST(Starved, AMountTableMissingEmptyGarbageOrAFifoIsSaidAndTheRootStillMeasured
   }
   // Nothing at all to show: said, and exit status 1.
   const RunResult none = RunTarvole({.arguments = {"/NOBIP"},
-                                     .environment = {"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=Q=/no/such/directory"},
+                                     .environment = Starved({"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=Q=/no/such/directory"}),
                                      .inChild = ProcReplacedBy([](const std::string&) { return true; })});
   EXPECT_EQ(none.status, 1) << none.output;
   EXPECT_NE(none.output.find("tarvole: aucun lecteur n'a pu être mesuré"), std::string::npos) << none.output;

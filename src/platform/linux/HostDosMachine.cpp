@@ -66,7 +66,7 @@ long ReadSectorWork(const char* question, std::size_t length, char* out, std::si
   return got == kSectorSize ? static_cast<long>(got) : -1;
 }
 
-const Probe kSectorProbe{ReadSectorWork, WorkPlace::SharedMemory};
+const Probe kSectorProbe{ReadSectorWork, WorkPlace::SharedMemory, kSectorSize};
 
 std::string SectorQuestion(std::uint64_t sector, const std::string& node) {
   std::string question(sizeof sector, '\0');

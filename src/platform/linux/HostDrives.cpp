@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/linux/SystemCalls.h"
@@ -30,6 +31,8 @@ HostDrives::HostDrives(const HostDisksOptions& options)
   if (options_.mountTable == kLiveMountTable) watch_ = std::make_unique<MountWatch>();
   Build(Patience(questions_.Deadline()), true);
 }
+
+HostDrives::~HostDrives() { questions_.TellStillOut(); }
 
 std::chrono::milliseconds HostDrives::Patience(std::chrono::milliseconds wanted) {
   if (startOver_) return wanted;
@@ -74,19 +77,29 @@ std::vector<MountEntry> HostDrives::ReadTable() {
 
 void HostDrives::Build(std::chrono::milliseconds patience, bool first) {
   table_ = ReadTable();
-  // Every path the new map looks at, asked together.
+  // Every path the new map looks at, asked together. Of the mount points of
+  // the default map only whether they are directories matters.
   std::vector<std::string> paths;
+  std::vector<bool> kindOnly;
   if (options_.drives) {
-    for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) paths.push_back(directory);
+    for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) {
+      paths.push_back(directory);
+      kindOnly.push_back(false);
+    }
   } else {
     for (const MountEntry& e : VisibleMounts(table_)) {
-      if (e.root != "/" && !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target) && !IsSnapImage(e))
+      if (e.root != "/" && !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target) && !IsSnapImage(e)) {
         paths.push_back(e.target);
+        kindOnly.push_back(true);
+      }
     }
   }
   const bool rootKnown = HasRoot(table_);
-  if (!rootKnown) paths.emplace_back("/");
-  Inspect(paths, patience);
+  if (!rootKnown) {
+    paths.emplace_back("/");
+    kindOnly.push_back(false);
+  }
+  Inspect(paths, kindOnly, patience);
   if (!rootKnown) {
     // In a chroot, or without a mount table: the root directory's filesystem
     // can still be measured, as a mount of its own.
@@ -122,12 +135,14 @@ const MountEntry* HostDrives::HolderOf(const std::string& path) const {
   return holder;
 }
 
-void HostDrives::Inspect(const std::vector<std::string>& paths, std::chrono::milliseconds patience) {
+void HostDrives::Inspect(const std::vector<std::string>& paths, const std::vector<bool>& kindOnly,
+                         std::chrono::milliseconds patience) {
   inspected_.clear();
   std::unordered_map<std::string_view, const MountEntry*> byTarget;
   for (const MountEntry& e : table_) byTarget[e.target] = &e;
   std::vector<GuardedQuestion> questions;
-  for (const std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
     const auto exact = byTarget.find(path);
     const MountEntry* holder = exact != byTarget.end() ? exact->second : HolderOf(path);
     if (holder != nullptr && InStuckMount(*holder)) {
@@ -135,14 +150,17 @@ void HostDrives::Inspect(const std::vector<std::string>& paths, std::chrono::mil
       continue;
     }
     GuardedQuestion q;
-    q.probe = &kPathProbe;
+    q.probe = kindOnly[i] ? &kPathKindProbe : &kPathProbe;
     q.text = path;
     q.tag = holder != nullptr ? static_cast<std::uint64_t>(holder->id) : 0;
     questions.push_back(std::move(q));
   }
   std::vector<GuardedQuestions::Reply> replies(questions.size());
   questions_.Ask(questions, replies, patience);
-  for (std::size_t i = 0; i < questions.size(); ++i) inspected_[questions[i].text] = PathFactsFrom(replies[i]);
+  for (std::size_t i = 0; i < questions.size(); ++i) {
+    if (WantsMoreRoom(replies[i])) replies[i] = AskOne(kLongPathProbe, questions[i].text, questions[i].tag);
+    inspected_[questions[i].text] = PathFactsFrom(replies[i]);
+  }
 }
 
 PathInspector HostDrives::Inspector() {
@@ -151,7 +169,10 @@ PathInspector HostDrives::Inspector() {
     if (it != inspected_.end()) return it->second;
     const MountEntry* holder = HolderOf(path);
     if (holder != nullptr && InStuckMount(*holder)) return PathFacts{};
-    const PathFacts facts = PathFactsFrom(AskOne(kPathProbe, path, holder ? static_cast<std::uint64_t>(holder->id) : 0));
+    const std::uint64_t tag = holder ? static_cast<std::uint64_t>(holder->id) : 0;
+    GuardedQuestions::Reply reply = AskOne(kPathProbe, path, tag);
+    if (WantsMoreRoom(reply)) reply = AskOne(kLongPathProbe, path, tag);
+    const PathFacts facts = PathFactsFrom(reply);
     inspected_[path] = facts;
     return facts;
   };
@@ -197,6 +218,7 @@ bool HostDrives::Blocked(std::uint8_t drive) {
   // Any question about its mount, of whatever kind (its space, its label, a
   // boot sector): a second would only stick behind the first.
   return InStuckMount(slot->mount) || questions_.IsOut(kPathProbe, slot->directory) ||
+         questions_.IsOut(kPathKindProbe, slot->directory) ||
          questions_.IsOutAbout(MountTag(drive));
 }
 
@@ -218,9 +240,17 @@ bool HostDrives::FromOwnMount(std::uint8_t drive, std::uint64_t mountId) {
 }
 
 void HostDrives::ReadDevices() {
+  // Letters on the same filesystem (directories of one disk) have the same
+  // device: sysfs is read once for each.
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::string>, std::size_t> read;
   for (std::size_t d = 1; d <= 26; ++d) {
     const DriveSlot* slot = map_.Find(static_cast<std::uint8_t>(d));
-    devices_[d] = slot ? FindBlockDevice(slot->mount, options_.sysfsRoot) : BlockDevice{};
+    if (slot == nullptr) {
+      devices_[d] = BlockDevice{};
+      continue;
+    }
+    const auto [it, fresh] = read.emplace(std::make_tuple(slot->mount.major, slot->mount.minor, slot->mount.source), d);
+    devices_[d] = fresh ? FindBlockDevice(slot->mount, options_.sysfsRoot) : devices_[it->second];
   }
 }
 

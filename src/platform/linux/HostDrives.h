@@ -23,6 +23,11 @@ namespace tarvole {
 class HostDrives {
  public:
   explicit HostDrives(const HostDisksOptions& options);
+  // A question still out when the run ends leaves its helper behind: it is
+  // written down for the next runs.
+  ~HostDrives();
+  HostDrives(const HostDrives&) = delete;
+  HostDrives& operator=(const HostDrives&) = delete;
 
   // Reads the mount table again if it has changed: one poll() when it has not,
   // and none when the table was looked at a moment ago. What the new map must
@@ -70,7 +75,10 @@ class HostDrives {
  private:
   std::vector<MountEntry> ReadTable();
   void Build(std::chrono::milliseconds patience, bool first);
-  void Inspect(const std::vector<std::string>& paths, std::chrono::milliseconds patience);
+  // What each path is, asked together; `kindOnly`: whether a directory or
+  // something else is all that is wanted of it.
+  void Inspect(const std::vector<std::string>& paths, const std::vector<bool>& kindOnly,
+               std::chrono::milliseconds patience);
   PathInspector Inspector();
   bool InStuckMount(const MountEntry& mount) const;
   const MountEntry* HolderOf(const std::string& path) const;

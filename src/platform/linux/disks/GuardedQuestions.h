@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/disks/GuardedBatch.h"
 #include "platform/linux/disks/HelperBoard.h"
 #include "platform/linux/disks/HelperCrew.h"
 #include "platform/linux/disks/OutBook.h"
@@ -30,17 +31,8 @@ namespace tarvole {
 
 class GuardedQuestions {
  public:
-  enum class Outcome {
-    Answered,
-    Failed,    // the work failed (the path is not there), or its helper died of it
-    NotAsked,  // no helper started it in time, or what it waited for did not answer
-    Out,       // a helper has it and has not answered: it is not asked again meanwhile
-  };
-  struct Reply {
-    Outcome outcome = Outcome::NotAsked;
-    std::string answer;
-    bool late = false;  // the answer of a question asked at an earlier batch
-  };
+  using Outcome = GuardedOutcome;
+  using Reply = GuardedReply;
 
   // A question out longer than `deadline` is stuck.
   explicit GuardedQuestions(std::chrono::milliseconds deadline = std::chrono::seconds(1));
@@ -62,6 +54,9 @@ class GuardedQuestions {
 
   // Told once for each question that sticks: its tag and the helper it holds.
   void OnStuck(std::function<void(std::uint64_t tag, pid_t helper)> hook) { onStuck_ = std::move(hook); }
+  // Tells every question still out as stuck, however long it has been out:
+  // for when the program leaves them behind.
+  void TellStillOut();
 
   std::chrono::milliseconds Deadline() const { return deadline_; }
   // Helpers started so far: what the questions cost in processes.
@@ -71,10 +66,8 @@ class GuardedQuestions {
   int Unguarded() const { return unguarded_; }
 
  private:
-  struct Pending;
-  class Batch;
   void AskWithoutBoard(std::span<const GuardedQuestion> questions, std::span<const PlannedQuestion> plan,
-                       std::span<Pending> pending);
+                       std::span<PendingQuestion> pending);
 
   std::chrono::milliseconds deadline_;
   HelperBoard* board_ = nullptr;

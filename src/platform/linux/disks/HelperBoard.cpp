@@ -25,7 +25,7 @@ bool MayRun(WorkPlace runs, WorkPlace place) { return runs == WorkPlace::OwnMemo
 void Publish(HelperBoard& board, BoardSlot& slot, std::int64_t result) {
   slot.result = result;
   slot.state.store(SlotWord(SlotState::Done), std::memory_order_release);
-  board.progressNs.store(raw::MonotonicNs(), std::memory_order_relaxed);
+  board.progress.fetch_add(1, std::memory_order_relaxed);
   // Both sequentially consistent: either the program, about to sleep, sees
   // the answer, or this sees that it sleeps.
   const std::uint32_t now = board.answered.fetch_add(1) + 1;
@@ -37,15 +37,23 @@ void Publish(HelperBoard& board, BoardSlot& slot, std::int64_t result) {
 }  // namespace
 
 int ClaimPosted(HelperBoard& board, int seat, WorkPlace runs) {
-  for (std::size_t i = 0; i < kBoardSlots; ++i) {
+  // The program posts slots in order: a seat's scan starts after the slot it
+  // took last, and goes round, so that a batch of many costs one look each.
+  const bool seated = seat >= 0 && seat < kBoardSeats;
+  const std::size_t from = seated ? board.seatScanFrom[seat] % kBoardSlots : 0;
+  for (std::size_t n = 0; n < kBoardSlots; ++n) {
+    const std::size_t i = (from + n) % kBoardSlots;
     BoardSlot& slot = board.slots[i];
     std::uint32_t word = slot.state.load(std::memory_order_acquire);
     if (StateOf(word) != SlotState::Posted || !MayRun(runs, slot.place)) continue;
     if (slot.state.compare_exchange_strong(word, SlotWord(SlotState::Claimed, static_cast<std::uint32_t>(seat)),
                                            std::memory_order_acq_rel)) {
-      const std::int64_t now = raw::MonotonicNs();
-      board.progressNs.store(now, std::memory_order_relaxed);
-      if (seat >= 0 && seat < kBoardSeats) board.seatClaimNs[seat].store(now, std::memory_order_relaxed);
+      board.progress.fetch_add(1, std::memory_order_relaxed);
+      const std::uint32_t claim = board.claims.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (seated) {
+        board.seatLastClaim[seat].store(claim, std::memory_order_relaxed);
+        board.seatScanFrom[seat] = static_cast<std::uint32_t>(i + 1);
+      }
       return static_cast<int>(i);
     }
   }
@@ -56,10 +64,12 @@ void RunClaimed(HelperBoard& board, int seat, int index, WorkPlace runs) {
   while (index >= 0 && static_cast<std::size_t>(index) < kBoardSlots) {
     BoardSlot& slot = board.slots[index];
     std::int64_t result = -1;
-    if (slot.work != nullptr && slot.length < kQuestionRoom) {
-      board.questions[index][slot.length] = '\0';
-      result = slot.work(board.questions[index], slot.length, board.answers[index], kAnswerRoom);
-      if (result > static_cast<std::int64_t>(kAnswerRoom)) result = -1;
+    const bool fits = static_cast<std::uint64_t>(slot.questionAt) + slot.length < kArenaBytes &&
+                      static_cast<std::uint64_t>(slot.answerAt) + slot.answerRoom <= kArenaBytes;
+    if (slot.work != nullptr && fits) {
+      board.arena[slot.questionAt + slot.length] = '\0';
+      result = slot.work(board.arena + slot.questionAt, slot.length, board.arena + slot.answerAt, slot.answerRoom);
+      if (result > static_cast<std::int64_t>(slot.answerRoom)) result = -1;
     }
     // Read before the slot is made public: from then on it is the program's.
     const int next = slot.next;

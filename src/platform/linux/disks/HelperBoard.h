@@ -27,19 +27,26 @@ using ProbeWork = long (*)(const char* question, std::size_t length, char* out, 
 // with memory of its own, for work done by libraries that allocate and lock.
 enum class WorkPlace : std::uint8_t { SharedMemory, OwnMemory };
 
+// A path and what a question adds to it; the most any answer may hold.
+inline constexpr std::size_t kQuestionRoom = 4096 + 64;
+inline constexpr std::size_t kAnswerRoom = 4096 + 64;
+
 // One kind of question.
 struct Probe {
   ProbeWork work = nullptr;
   WorkPlace place = WorkPlace::SharedMemory;
+  // The room its answers need: the board packs the questions of a batch and
+  // their answers together, so that a batch touches a few pages, not two for
+  // each question.
+  std::uint32_t answerRoom = kAnswerRoom;
 };
 
-inline constexpr std::size_t kBoardSlots = 64;
+inline constexpr std::size_t kBoardSlots = 256;
 // Seat 0 is the program's own, for questions it has to ask itself.
 inline constexpr int kBoardSeats = 64;
 inline constexpr int kProgramSeat = 0;
-// A path and what a question adds to it; an answer as long (a resolved path).
-inline constexpr std::size_t kQuestionRoom = 4096 + 64;
-inline constexpr std::size_t kAnswerRoom = 4096 + 64;
+// Where the questions and answers of the slots in use lie, packed.
+inline constexpr std::size_t kArenaBytes = 512 * 1024;
 
 // A slot's life: Empty -> Posted (or Waiting behind another slot) -> Claimed
 // by one seat -> Done -> Empty again once the program has read the answer. The
@@ -69,7 +76,10 @@ struct BoardSlot {
   std::int32_t next = -1;
   // Which use of the slot this is, counted by the program.
   std::uint32_t use = 0;
-  std::uint32_t length = 0;
+  // The question (`length` bytes and a zero) and the room for its answer, in
+  // the arena; set by the program, which alone hands out the arena.
+  std::uint32_t questionAt = 0, length = 0;
+  std::uint32_t answerAt = 0, answerRoom = 0;
   std::int64_t result = -1;
 };
 
@@ -80,16 +90,20 @@ struct HelperBoard {
   // only the answer that completes what the program waits for wakes it.
   std::atomic<std::uint32_t> programWaits{0};
   std::atomic<std::uint32_t> wakeAt{0};
-  // When a seat last claimed or answered a question (CLOCK_MONOTONIC ns).
-  std::atomic<std::int64_t> progressNs{0};
-  // When each seat last claimed a question: a helper that never does (it is
-  // stopped, or starved) is the first to let go.
-  std::atomic<std::int64_t> seatClaimNs[kBoardSeats]{};
+  // Counts the claims and answers of every seat: the program, watching it,
+  // sees when the helpers make no progress. (Counters, not times: a helper
+  // reading the clock would make a system call of it.)
+  std::atomic<std::uint32_t> progress{0};
+  // Counts the claims, and the count at each seat's last claim: a helper that
+  // never claims (it is stopped, or starved) is the first to let go.
+  std::atomic<std::uint32_t> claims{0};
+  std::atomic<std::uint32_t> seatLastClaim[kBoardSeats]{};
+  // Where each seat's next look for a posted question starts; its own.
+  std::uint32_t seatScanFrom[kBoardSeats]{};
   BoardSlot slots[kBoardSlots];
   // Apart from the slots, so that a pass touches the pages of the questions
   // it asks and no others.
-  char questions[kBoardSlots][kQuestionRoom];
-  char answers[kBoardSlots][kAnswerRoom];
+  char arena[kArenaBytes];
 };
 
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free,

@@ -5,7 +5,6 @@
 #include <functional>
 #include <utility>
 
-#include "platform/linux/disks/RawSystemCalls.h"
 
 namespace tarvole {
 
@@ -30,12 +29,13 @@ bool HelperCrew::Start(WorkPlace place) {
   int seat = kProgramSeat + 1;
   while (seat < kBoardSeats && !SeatFree(seat)) ++seat;
   if (seat >= kBoardSeats) {
-    error_ = EAGAIN;
+    error_ = 0;  // the system did not refuse: the board is full of helpers
     return false;
   }
   // A seat starts as if it had just claimed: a helper that has had no chance
   // yet is not the first to be let go.
-  board_.seatClaimNs[seat].store(raw::MonotonicNs(), std::memory_order_relaxed);
+  board_.seatLastClaim[seat].store(board_.claims.fetch_add(1, std::memory_order_relaxed) + 1,
+                                   std::memory_order_relaxed);
   auto helper = HelperProcess::Start(board_, seat, place, error_);
   if (!helper) return false;
   helpers_.push_back(std::move(*helper));
@@ -100,10 +100,10 @@ void HelperCrew::Retire(std::size_t index) {
 void HelperCrew::KeepIdle(int perKind) {
   for (const WorkPlace kind : {WorkPlace::SharedMemory, WorkPlace::OwnMemory}) {
     // The idle ones of this kind, the latest to have claimed first.
-    std::vector<std::pair<std::int64_t, int>> idle;
+    std::vector<std::pair<std::uint32_t, int>> idle;
     for (const HelperProcess& h : helpers_) {
       if (h.Runs() == kind && !HoldsAQuestion(h.Seat()))
-        idle.emplace_back(board_.seatClaimNs[h.Seat()].load(std::memory_order_relaxed), h.Seat());
+        idle.emplace_back(board_.seatLastClaim[h.Seat()].load(std::memory_order_relaxed), h.Seat());
     }
     if (static_cast<int>(idle.size()) <= perKind) continue;
     std::sort(idle.begin(), idle.end(), std::greater<>());

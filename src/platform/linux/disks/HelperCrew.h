@@ -17,7 +17,7 @@ class HelperCrew {
   explicit HelperCrew(HelperBoard& board) : board_(board) {}
 
   // One more helper for work of `place`; false when the system gives none
-  // (LastError() says why) or every seat is taken.
+  // (LastError() says why) or every seat is taken (LastError() is 0).
   bool Start(WorkPlace place);
   // Whether a helper that holds no question could take work of `place`.
   bool HasIdle(WorkPlace place) const;

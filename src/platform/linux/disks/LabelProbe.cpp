@@ -20,7 +20,7 @@ long BlkidLabelWork(const char* node, std::size_t, char* out, std::size_t capaci
   return static_cast<long>(n);
 }
 
-const Probe kBlkidLabelProbe{BlkidLabelWork, WorkPlace::OwnMemory};
+const Probe kBlkidLabelProbe{BlkidLabelWork, WorkPlace::OwnMemory, 512};
 
 bool ReadDevice(void* context, std::uint64_t offset, char* out, std::size_t length) {
   const long fd = *static_cast<const long*>(context);
@@ -94,7 +94,8 @@ long SuperblockLabelWork(const char* question, std::size_t length, char* out, st
   return label < 0 ? 0 : label;
 }
 
-const Probe kSuperblockLabelProbe{SuperblockLabelWork, WorkPlace::SharedMemory};
+// A Btrfs label is the longest, 256 bytes.
+const Probe kSuperblockLabelProbe{SuperblockLabelWork, WorkPlace::SharedMemory, 320};
 
 }  // namespace
 

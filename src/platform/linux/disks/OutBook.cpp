@@ -23,7 +23,7 @@ void OutBook::Collect(HelperBoard& board) {
     if (StateOf(slot.state.load(std::memory_order_acquire)) != SlotState::Done) continue;
     e.answered = true;
     e.result = slot.result;
-    if (slot.result > 0) e.answer.assign(board.answers[e.slot], static_cast<std::size_t>(slot.result));
+    if (slot.result > 0) e.answer.assign(board.arena + slot.answerAt, static_cast<std::size_t>(slot.result));
     slot.state.store(SlotWord(SlotState::Empty), std::memory_order_release);
     e.slot = -1;
   }

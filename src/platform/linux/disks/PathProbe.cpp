@@ -42,14 +42,38 @@ long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
     if (here >= 0) raw::Call(SYS_fchdir, here);
   }
   if (here >= 0) raw::Call(SYS_close, here);
-  // Unreachable from this root ("(unreachable)/..."), or too long: no name.
+  // Longer than the room it was given: to be asked again with all of it.
+  if (length == -ERANGE) {
+    out[0] = 'L';
+    return 1;
+  }
+  // Unreachable from this root ("(unreachable)/..."): no name.
   if (length <= 1 || out[kHead] != '/') return static_cast<long>(kHead);
   return static_cast<long>(kHead) + length - 1;  // without its zero
 }
 
+// What the path is and nothing more: one statx, for the many mount points a
+// map only needs to tell from files.
+long KindWork(const char* path, std::size_t, char* out, std::size_t capacity) {
+  struct statx facts {};
+  if (capacity < 1) return -1;
+  const long done =
+      raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path), AT_STATX_DONT_SYNC, STATX_TYPE, raw::Arg(&facts));
+  out[0] = done < 0 ? 'M' : S_ISDIR(facts.stx_mode) ? 'D' : 'O';
+  return 1;
+}
+
 }  // namespace
 
-const Probe kPathProbe{PathWork, WorkPlace::SharedMemory};
+const Probe kPathKindProbe{KindWork, WorkPlace::SharedMemory, 64};
+
+// Room for the paths of nearly every directory; the rest are asked again.
+const Probe kPathProbe{PathWork, WorkPlace::SharedMemory, 1024};
+const Probe kLongPathProbe{PathWork, WorkPlace::SharedMemory, kAnswerRoom};
+
+bool WantsMoreRoom(const GuardedQuestions::Reply& reply) {
+  return reply.outcome == GuardedQuestions::Outcome::Answered && reply.answer == "L";
+}
 
 PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply) {
   const std::string& a = reply.answer;

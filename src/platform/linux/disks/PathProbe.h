@@ -18,13 +18,21 @@ struct PathFacts {
   std::uint32_t major = 0, minor = 0;  // its filesystem's device
 };
 
-// The question: a path, answered with what it is.
+// The question: a path, answered with what it is. A path whose name, links
+// resolved, is longer than kPathProbe's room wants asking again of
+// kLongPathProbe.
 extern const Probe kPathProbe;
+extern const Probe kLongPathProbe;
+// What a path is, without its resolved name or mount: one system call.
+extern const Probe kPathKindProbe;
+bool WantsMoreRoom(const GuardedQuestions::Reply& reply);
 
 PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply);
 
 inline PathFacts ProbePath(GuardedQuestions& questions, const std::string& path, std::uint64_t tag = 0) {
-  return PathFactsFrom(questions.AskOne(kPathProbe, path, tag));
+  GuardedQuestions::Reply reply = questions.AskOne(kPathProbe, path, tag);
+  if (WantsMoreRoom(reply)) reply = questions.AskOne(kLongPathProbe, path, tag);
+  return PathFactsFrom(reply);
 }
 
 }  // namespace tarvole

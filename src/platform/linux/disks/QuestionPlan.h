@@ -1,7 +1,8 @@
 #pragma once
-// A batch of questions made into the distinct questions to ask: the same work
-// on the same path is asked once for every drive that asks it, and what one
-// question must wait for is named among the distinct ones.
+// A batch of questions and their replies, and the batch made into the
+// distinct questions to ask: the same work on the same path is asked once for
+// every drive that asks it, and what one question must wait for is named among
+// the distinct ones.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,6 +25,19 @@ struct GuardedQuestion {
   bool awaited = true;
   // Told with the helper when the question sticks (the mount it is about).
   std::uint64_t tag = 0;
+};
+
+enum class GuardedOutcome {
+  Answered,
+  Failed,    // the work failed (the path is not there), or its helper died of it
+  NotAsked,  // no helper started it in time, or what it waited for did not answer
+  Out,       // a helper has it and has not answered: it is not asked again meanwhile
+};
+
+struct GuardedReply {
+  GuardedOutcome outcome = GuardedOutcome::NotAsked;
+  std::string answer;
+  bool late = false;  // the answer of a question asked at an earlier batch
 };
 
 struct PlannedQuestion {

@@ -57,14 +57,6 @@ long Arg(T* pointer) {
   return reinterpret_cast<long>(pointer);
 }
 
-inline std::int64_t MonotonicNs() {
-  struct {
-    long seconds, nanoseconds;
-  } now{0, 0};
-  Call(SYS_clock_gettime, 1 /* CLOCK_MONOTONIC */, Arg(&now));
-  return static_cast<std::int64_t>(now.seconds) * 1000000000 + now.nanoseconds;
-}
-
 [[noreturn]] inline void ExitProcess(int status) {
   for (;;) Call(SYS_exit, status);
 }

@@ -39,7 +39,7 @@ long SpaceWork(const char* path, std::size_t, char* out, std::size_t capacity) {
 
 }  // namespace
 
-const Probe kSpaceProbe{SpaceWork, WorkPlace::SharedMemory};
+const Probe kSpaceProbe{SpaceWork, WorkPlace::SharedMemory, sizeof(Counts)};
 
 std::optional<SpaceFigures> SpaceFrom(const GuardedQuestions::Reply& reply) {
   if (reply.outcome != GuardedQuestions::Outcome::Answered || reply.answer.size() != sizeof(Counts))

@@ -221,6 +221,23 @@ TEST(GuardedBatch, AStuckQuestionIsToldOnceWithItsHelper) {
   EXPECT_EQ(kill(told[0].second, 0), 0);
 }
 
+TEST(GuardedBatch, MoreDeadQuestionsThanHelpersNeverMakeTheProgramAskItself) {
+  GuardedQuestions guard(Ms(300));
+  std::vector<GuardedQuestion> pass;
+  for (int i = 0; i < kBoardSeats + 10; ++i) pass.push_back(Q(kNever, "/dead/" + std::to_string(i)));
+  pass.push_back(Q(kEcho, "/live"));
+  const auto start = Clock::now();
+  const auto replies = Ask(guard, pass, Ms(300));
+  EXPECT_LT(Clock::now() - start, Ms(3000));
+  // Every seat holds a helper on a dead question; the rest wait, unasked,
+  // for the next batch: none is asked by the program, which would stick.
+  EXPECT_EQ(guard.Unguarded(), 0);
+  EXPECT_LT(guard.HelpersStarted(), kBoardSeats);
+  int out = 0;
+  for (const auto& r : replies) out += r.outcome == Outcome::Out;
+  EXPECT_EQ(out, kBoardSeats - 1);
+}
+
 // Runs `body` in a child process under `limit`; its exit status.
 template <typename Limit, typename Body>
 int InChild(Limit limit, Body body) {

@@ -1,0 +1,82 @@
+// What a path is, asked of a helper: a directory with its links resolved as
+// realpath would, the mount that holds it, a file, nothing; a resolved name
+// longer than the question's first room is asked again with all of it.
+#include "platform/linux/disks/PathProbe.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tarvole::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : "";
+}
+
+TEST(PathProbe, KindsNamesAndMounts) {
+  char pattern[] = "/tmp/tarvole-paths-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove{root};
+  // A directory deep enough that its name is longer than the first room.
+  std::string deep = root;
+  while (deep.size() < 1500) deep += "/" + std::string(100, 'd');
+  fs::create_directories(deep);
+  fs::create_directory(root + "/dir");
+  std::ofstream(root + "/file") << "x";
+  fs::create_directory_symlink(root + "/dir", root + "/link");
+  fs::create_directory_symlink(deep, root + "/deep");
+
+  const fs::path before = fs::current_path();
+  GuardedQuestions guard;
+  struct Case {
+    std::string path;
+    PathKind kind;
+    std::string canonical;
+  };
+  const Case cases[] = {
+      {root + "/dir", PathKind::Directory, RealPath(root + "/dir")},
+      {root + "/link", PathKind::Directory, RealPath(root + "/dir")},
+      {root + "/dir/../dir/.", PathKind::Directory, RealPath(root + "/dir")},
+      {root + "/deep", PathKind::Directory, RealPath(deep)},
+      {root + "/file", PathKind::Other, ""},
+      {root + "/nothing", PathKind::Missing, ""},
+      {"/", PathKind::Directory, "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 80));
+    const PathFacts facts = ProbePath(guard, c.path);
+    EXPECT_EQ(facts.kind, c.kind);
+    EXPECT_EQ(facts.canonical, c.canonical);
+    if (c.kind != PathKind::Directory) continue;
+    struct statx where {};
+    ASSERT_EQ(statx(AT_FDCWD, c.path.c_str(), 0, STATX_MNT_ID, &where), 0);
+    if ((where.stx_mask & STATX_MNT_ID) != 0) {
+      EXPECT_EQ(facts.mountId, where.stx_mnt_id);
+    }
+    EXPECT_EQ(facts.major, where.stx_dev_major);
+    EXPECT_EQ(facts.minor, where.stx_dev_minor);
+  }
+  // The question never moves the program's own working directory.
+  EXPECT_EQ(fs::current_path(), before);
+}
+
+}  // namespace
+}  // namespace tarvole::testing
