@@ -10,8 +10,11 @@ namespace {
 
 // How long the helpers may make no progress at all while questions wait for
 // one before another helper is started for them. A statfs or a label takes
-// microseconds; a helper this late is on a question that may never return.
-constexpr std::int64_t kStallNs = 3'000'000;
+// microseconds; a helper this late is on a question that may never return, or
+// was not given the processor. Long enough that a busy machine, or a forked
+// helper's start under a sanitizer, does not look like a dead mount; short
+// enough that ten dead mounts in a row still cost a pass well under its 40 ms.
+constexpr std::int64_t kStallNs = 10'000'000;
 // After the system has refused a helper, how long before asking it again.
 constexpr std::int64_t kRetryStartNs = 100'000'000;
 

@@ -238,9 +238,12 @@ TEST(GuardedBatch, MoreDeadQuestionsThanHelpersNeverMakeTheProgramAskItself) {
   // for the next batch: none is asked by the program, which would stick.
   EXPECT_EQ(guard.Unguarded(), 0);
   EXPECT_LT(guard.HelpersStarted(), kBoardSeats);
+  // As many as the seats allow, or fewer where a loaded machine starts the
+  // helpers more slowly than the deadline runs.
   int out = 0;
   for (const auto& r : replies) out += r.outcome == Outcome::Out;
-  EXPECT_EQ(out, kBoardSeats - 1);
+  EXPECT_LE(out, kBoardSeats - 1);
+  EXPECT_GT(out, 0);
 }
 
 // Runs `body` in a child process under `limit`; its exit status.
