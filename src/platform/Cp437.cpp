@@ -57,8 +57,9 @@ const std::unordered_map<char32_t, unsigned char>& ReverseTable() {
 
 char32_t Cp437ToCodePoint(unsigned char byte) { return kGlyphs[byte]; }
 
-void AppendGlyphUtf8(std::string& out, unsigned char byte) {
-  const char32_t cp = kGlyphs[byte];
+void AppendGlyphUtf8(std::string& out, unsigned char byte) { AppendCodePointUtf8(out, kGlyphs[byte]); }
+
+void AppendCodePointUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {

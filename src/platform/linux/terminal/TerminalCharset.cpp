@@ -98,7 +98,7 @@ class Converter {
   std::string OneByte(char32_t codePoint) {
     if (!Ok()) return {};
     std::string utf8;
-    AppendUtf8(utf8, codePoint);
+    AppendCodePointUtf8(utf8, codePoint);
     char out[8];
     char* in = utf8.data();
     std::size_t inLeft = utf8.size();
@@ -116,18 +116,6 @@ class Converter {
   }
 
  private:
-  static void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
   iconv_t handle_;
 };
 
