@@ -206,10 +206,12 @@ std::string LocaleCodeset() {
   const std::string lower = Lower(name);
   // Most names say their character set; only the others need the locale itself.
   if (lower == "c" || lower == "posix" || NamesUtf8(lower)) return "UTF-8";
-  locale_t locale = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) return "UTF-8";
-  std::string codeset = nl_langinfo_l(CODESET, locale);
-  freelocale(locale);
+  // Through setlocale, not newlocale: a program linked whole, as this one is,
+  // gets only the C locale from newlocale. The program itself runs in the C
+  // locale, which is put back at once.
+  if (setlocale(LC_CTYPE, name) == nullptr) return "UTF-8";
+  std::string codeset = nl_langinfo(CODESET);
+  setlocale(LC_CTYPE, "C");
   if (codeset.empty() || codeset == "ANSI_X3.4-1968") return "UTF-8";
   return codeset;
 }
