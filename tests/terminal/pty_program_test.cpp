@@ -254,53 +254,18 @@ TEST(ProgramOnATerminal, Latin1LocaleGetsItsOwnBytesAndALineDrawingFrame) {
   }
 }
 
-// Into a pipe or a file in a Latin-1 locale there is no line-drawing set: the
-// frame is drawn in + - |, the accents in Latin-1.
-TEST(ProgramOnATerminal, Latin1TranscriptHasAnAsciiFrame) {
+// The whole program with /D on the fake platform, into a pipe: what the
+// transcript console writes there, for `term` and in `codeset` (empty: the
+// defaults).
+std::string PipedRun(const std::string& term, const std::string& codeset, void (*addDrives)(FakeDosServices&)) {
   int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  if (pipe2(fds, O_NONBLOCK) != 0) return {};
   {
     TerminalSetup setup;
     setup.outputFd = fds[1];
     setup.keyboardFd = -2;
-    setup.term = "xterm";
-    setup.codeset = "ISO-8859-1";
-    setup.installHandlers = false;
-    auto console = OpenTerminalConsole(setup);
-    FakeDosServices dos;
-    AddDrives(dos);
-    FakeDosMachine machine;
-    Platform platform{*console, dos, machine};
-    static ProgramState state;
-    state = ProgramState{};
-    RunProgram(state, platform, "/D");
-  }
-  std::string text(16384, '\0');
-  const ssize_t n = read(fds[0], text.data(), text.size());
-  close(fds[0]);
-  close(fds[1]);
-  ASSERT_GT(n, 0);
-  text.resize(static_cast<std::size_t>(n));
-  EXPECT_NE(text.find("|   Label    |   Capacit\xE9    |"), std::string::npos) << text;
-  EXPECT_NE(text.find("+-----+------------+---------------+"), std::string::npos) << text;
-  EXPECT_EQ(text.find("\xE2"), std::string::npos);
-}
-
-// Without colour a used cell and a free cell of the bar would be the same ■:
-// the free ones take ░, so a drive at 20 % and one at 80 % read apart. Into a
-// pipe, and on a terminal under NO_COLOR.
-TEST(ProgramOnATerminal, WithoutColourTheBarsFreeCellsTakeAGlyphOfTheirOwn) {
-  const auto addDrives = [](FakeDosServices& dos) {
-    dos.AddDrive('C', 800'000'000, 1'000'000'000, "VINGT");
-    dos.AddDrive('D', 100'000'000, 500'000'000, "QUATREVINGT");
-  };
-  const std::string twenty = "│■■░░░░░░░░║", eighty = "│■■■■■■■■░░║";
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-  {
-    TerminalSetup setup;
-    setup.outputFd = fds[1];
-    setup.keyboardFd = -2;
+    setup.term = term;
+    if (!codeset.empty()) setup.codeset = codeset;
     setup.installHandlers = false;
     auto console = OpenTerminalConsole(setup);
     FakeDosServices dos;
@@ -315,8 +280,31 @@ TEST(ProgramOnATerminal, WithoutColourTheBarsFreeCellsTakeAGlyphOfTheirOwn) {
   const ssize_t n = read(fds[0], text.data(), text.size());
   close(fds[0]);
   close(fds[1]);
-  ASSERT_GT(n, 0);
-  text.resize(static_cast<std::size_t>(n));
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text;
+}
+
+// Into a pipe or a file in a Latin-1 locale there is no line-drawing set: the
+// frame is drawn in + - |, the accents in Latin-1.
+TEST(ProgramOnATerminal, Latin1TranscriptHasAnAsciiFrame) {
+  const std::string text = PipedRun("xterm", "ISO-8859-1", AddDrives);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.find("|   Label    |   Capacit\xE9    |"), std::string::npos) << text;
+  EXPECT_NE(text.find("+-----+------------+---------------+"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xE2"), std::string::npos);
+}
+
+// Without colour a used cell and a free cell of the bar would be the same ■:
+// the free ones take ░, so a drive at 20 % and one at 80 % read apart. Into a
+// pipe, and on a terminal under NO_COLOR.
+TEST(ProgramOnATerminal, WithoutColourTheBarsFreeCellsTakeAGlyphOfTheirOwn) {
+  const auto addDrives = [](FakeDosServices& dos) {
+    dos.AddDrive('C', 800'000'000, 1'000'000'000, "VINGT");
+    dos.AddDrive('D', 100'000'000, 500'000'000, "QUATREVINGT");
+  };
+  const std::string twenty = "│■■░░░░░░░░║", eighty = "│■■■■■■■■░░║";
+  const std::string text = PipedRun("", "", addDrives);
+  ASSERT_FALSE(text.empty());
   EXPECT_NE(text.find("VINGT      │ "), std::string::npos) << text;
   EXPECT_NE(text.find(twenty), std::string::npos) << text;
   EXPECT_NE(text.find(eighty), std::string::npos) << text;
