@@ -271,6 +271,7 @@ void GuardedBatch::StartOrAskHere(WorkPlace place) {
   if (o_.unguarded == 0 || crew_.HasIdle(place)) return;
   // No helper to be had: the program asks itself, and a dead mount could
   // now hold it up.
+  const ProgramDirectoryKept kept;
   for (int s; (s = ClaimPosted(board_, kProgramSeat, WorkPlace::OwnMemory)) >= 0;)
     RunClaimed(board_, kProgramSeat, s, WorkPlace::OwnMemory);
   lastStartNs_ = NowNs();

@@ -89,6 +89,7 @@ void GuardedQuestions::AskWithoutBoard(std::span<const GuardedQuestion> question
                                        std::span<const PlannedQuestion> plan, std::span<PendingQuestion> pending) {
   std::string question;
   std::string answer(kAnswerRoom, '\0');
+  const ProgramDirectoryKept kept;
   for (std::size_t k = 0; k < plan.size(); ++k) {
     if (pending[k].state == PendingQuestion::State::Resolved) continue;
     pending[k].state = PendingQuestion::State::Resolved;

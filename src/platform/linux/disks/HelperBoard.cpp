@@ -1,5 +1,6 @@
 #include "platform/linux/disks/HelperBoard.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 
 #include <climits>
@@ -58,6 +59,15 @@ int ClaimPosted(HelperBoard& board, int seat, WorkPlace runs) {
     }
   }
   return -1;
+}
+
+ProgramDirectoryKept::ProgramDirectoryKept()
+    : here_(raw::Call(SYS_openat, AT_FDCWD, raw::Arg("."), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+ProgramDirectoryKept::~ProgramDirectoryKept() {
+  if (here_ < 0) return;
+  raw::Call(SYS_fchdir, here_);
+  raw::Call(SYS_close, here_);
 }
 
 void RunClaimed(HelperBoard& board, int seat, int index, WorkPlace runs) {

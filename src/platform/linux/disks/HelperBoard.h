@@ -114,6 +114,20 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t), "a fu
 // may run, until it is killed (or its program ends: see HelperProcess).
 [[noreturn]] void ServeBoard(HelperBoard& board, int seat, WorkPlace runs);
 
+// A question may leave the working directory elsewhere: a helper's is its
+// own. Where the program asks itself, its own is held for the while and put
+// back after.
+class ProgramDirectoryKept {
+ public:
+  ProgramDirectoryKept();
+  ~ProgramDirectoryKept();
+  ProgramDirectoryKept(const ProgramDirectoryKept&) = delete;
+  ProgramDirectoryKept& operator=(const ProgramDirectoryKept&) = delete;
+
+ private:
+  long here_;
+};
+
 // Claims the first posted question `runs` allows, for `seat`; -1 when there is none.
 int ClaimPosted(HelperBoard& board, int seat, WorkPlace runs);
 // Runs a claimed slot and the slots chained after it, as far as `runs` allows;

@@ -17,8 +17,18 @@ constexpr std::size_t kHead = 1 + sizeof(std::uint64_t) + 2 * sizeof(std::uint32
 
 long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
   if (capacity < kHead + 2) return -1;
+  // The program asks of absolute paths only: the working directory a
+  // question finds is whatever the one before it left.
+  if (path[0] != '/') {
+    out[0] = 'M';
+    return 1;
+  }
+  // From inside the directory, the kernel gives its name with the links
+  // resolved, as realpath would, without /proc, and its mount with no second
+  // walk down the path.
   struct statx facts {};
-  if (raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID,
+  const bool inside = raw::Call(SYS_chdir, raw::Arg(path)) == 0;
+  if (raw::Call(SYS_statx, AT_FDCWD, raw::Arg(inside ? "." : path), AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID,
                 raw::Arg(&facts)) < 0) {
     out[0] = 'M';
     return 1;
@@ -32,16 +42,9 @@ long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
   std::memcpy(out + 1, &mountId, sizeof mountId);
   std::memcpy(out + 1 + sizeof mountId, &facts.stx_dev_major, sizeof(std::uint32_t));
   std::memcpy(out + 1 + sizeof mountId + sizeof(std::uint32_t), &facts.stx_dev_minor, sizeof(std::uint32_t));
-  // The kernel's own name of the directory, from inside it: links resolved
-  // as realpath would, without /proc. Back where it was afterwards, for when
-  // the program asks this itself.
-  const long here = raw::Call(SYS_openat, AT_FDCWD, raw::Arg("."), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  long length = 0;
-  if (raw::Call(SYS_chdir, raw::Arg(path)) == 0) {
-    length = raw::Call(SYS_getcwd, raw::Arg(out + kHead), static_cast<long>(capacity - kHead));
-    if (here >= 0) raw::Call(SYS_fchdir, here);
-  }
-  if (here >= 0) raw::Call(SYS_close, here);
+  // A directory that may not be entered: what it is, without its name.
+  if (!inside) return static_cast<long>(kHead);
+  const long length = raw::Call(SYS_getcwd, raw::Arg(out + kHead), static_cast<long>(capacity - kHead));
   // Longer than the room it was given: to be asked again with all of it.
   if (length == -ERANGE) {
     out[0] = 'L';

@@ -68,7 +68,15 @@ inline long Logged(const char* question, std::size_t length, char* out, std::siz
   return Echo(question, length, out, capacity);
 }
 
+// Goes to the directory asked, as a question that looks from inside one does,
+// and echoes it.
+inline long Wanders(const char* question, std::size_t length, char* out, std::size_t capacity) {
+  if (raw::Call(SYS_chdir, raw::Arg(question)) < 0) return -1;
+  return Echo(question, length, out, capacity);
+}
+
 inline const Probe kEcho{Echo, WorkPlace::SharedMemory};
+inline const Probe kWanders{Wanders, WorkPlace::SharedMemory};
 inline const Probe kEchoOwn{Echo, WorkPlace::OwnMemory};
 inline const Probe kFailing{Failing, WorkPlace::SharedMemory};
 inline const Probe kSlow{Slow, WorkPlace::SharedMemory};

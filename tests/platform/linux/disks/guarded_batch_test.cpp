@@ -289,12 +289,18 @@ void RefuseMemory() {
 TEST(GuardedBatch, WithoutAHelperTheProgramStillAsks) {
   const auto answersAlone = [](int why) {
     GuardedQuestions guard(Ms(200));
-    std::vector<GuardedQuestion> pass{Q(kEcho, "/a"), Q(kEchoOwn, "label", 0), Q(kFailing, "/b"), Q(kEcho, "x", 2)};
+    // Read into the stack: without memory to spare, a string could fail.
+    char before[4096] = "", after[4096] = "";
+    if (getcwd(before, sizeof before) == nullptr) return false;
+    std::vector<GuardedQuestion> pass{Q(kEcho, "/a"), Q(kEchoOwn, "label", 0), Q(kFailing, "/b"), Q(kEcho, "x", 2),
+                                      Q(kWanders, "/")};
     std::vector<GuardedQuestions::Reply> replies(pass.size());
     guard.Ask(pass, replies, Ms(200));
+    // What a question did to the working directory stays with the question.
     return guard.Unguarded() == why && guard.HelpersStarted() == 0 && replies[0].answer == "/a" &&
            replies[1].answer == "label" && replies[2].outcome == Outcome::Failed &&
-           replies[3].outcome == Outcome::NotAsked;
+           replies[3].outcome == Outcome::NotAsked && replies[4].answer == "/" &&
+           getcwd(after, sizeof after) != nullptr && std::strcmp(before, after) == 0;
   };
   EXPECT_EQ(InChild(RefuseProcesses, [&] { return answersAlone(EAGAIN); }), 0) << "no process";
   EXPECT_EQ(InChild(RefuseMemory, [&] { return answersAlone(ENOMEM); }), 0) << "no memory";

@@ -59,6 +59,9 @@ TEST(PathProbe, KindsNamesAndMounts) {
       {root + "/file", PathKind::Other, ""},
       {root + "/nothing", PathKind::Missing, ""},
       {"/", PathKind::Directory, "/"},
+      // Only absolute paths are asked: a relative one would be taken from
+      // wherever the helper's last question left it.
+      {"dir", PathKind::Missing, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.substr(0, 80));
