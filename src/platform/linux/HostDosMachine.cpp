@@ -77,9 +77,16 @@ std::string SectorQuestion(std::uint64_t sector, const std::string& node) {
 }  // namespace
 
 HostDosMachine::Facts HostDosMachine::FactsOf(std::uint8_t drive) const {
-  Facts f;
+  if (drive < 1 || drive > 26) return Facts{};
   const DriveSlot* slot = drives_.Find(drive);
-  if (slot == nullptr) return f;
+  // A drive lost since (its directory now leads elsewhere) is no drive, map or not.
+  if (slot == nullptr) return Facts{};
+  if (facts_.generation != drives_.Generation()) {
+    facts_.generation = drives_.Generation();
+    facts_.known.fill(false);
+  }
+  if (facts_.known[drive]) return facts_.of[drive];
+  Facts f;
   const BlockDevice& device = drives_.Device(drive);
   const std::string& type = slot->mount.fsType;
   f.present = true;
@@ -90,6 +97,8 @@ HostDosMachine::Facts HostDosMachine::FactsOf(std::uint8_t drive) const {
   f.subst = slot->substLike;
   f.ram = IsRamFilesystem(type) || device.ramDisk;
   f.removable = device.known && device.removable;
+  facts_.known[drive] = true;
+  facts_.of[drive] = f;
   return f;
 }
 

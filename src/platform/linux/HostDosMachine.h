@@ -50,7 +50,16 @@ class HostDosMachine final : public DosMachine {
     std::array<std::string, 27> sector{};
   };
 
+  // What a drive is changes only with the map. The classifier asks, for each
+  // drive it classifies, how many drives of each kind there are: worked out
+  // once a map, not once a question.
+  struct KnownFacts {
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::array<bool, 27> known{};
+    std::array<Facts, 27> of{};
+  };
   HostDrives& drives_;
+  mutable KnownFacts facts_;
   BootSectors boot_;
   bool diskreetOpen_ = false;
   // What the far pointers of the allocation information and the drive
