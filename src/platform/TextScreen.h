@@ -53,6 +53,10 @@ class TextScreen {
   }
   // The character bytes of one row, 80 of them.
   Text RowText(int row) const;
+  // One whole row, its cells and whether each was written, for a copy of the
+  // screen that compares rows rather than cells. Row as for At.
+  const Cell* RowCells(int row) const { return &cells_[Clamped(1, row)]; }
+  const std::uint8_t* RowWritten(int row) const { return &written_[Clamped(1, row)]; }
 
   int CursorColumn() const { return column_; }
   int CursorRow() const { return row_; }

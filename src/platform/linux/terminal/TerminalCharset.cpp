@@ -136,7 +136,9 @@ const TerminalCharset& TerminalCharset::Utf8() {
     TerminalCharset utf8;
     for (int b = 0; b < 256; ++b) {
       Glyph& glyph = utf8.glyphs_[static_cast<std::size_t>(b)];
-      AppendGlyphUtf8(glyph.bytes, static_cast<unsigned char>(b));
+      std::string bytes;
+      AppendGlyphUtf8(bytes, static_cast<unsigned char>(b));
+      glyph.bytes.Assign(bytes);
       glyph.plain = glyph.bytes;
     }
     return utf8;
@@ -158,20 +160,20 @@ TerminalCharset TerminalCharset::For(const std::string& codeset, const TerminalC
     Glyph& glyph = charset.glyphs_[byte];
     const char32_t codePoint = Cp437ToCodePoint(byte);
     if (codePoint < 0x80) {
-      glyph.bytes.assign(1, static_cast<char>(codePoint));
+      glyph.bytes.Assign(std::string(1, static_cast<char>(codePoint)));
     } else {
-      glyph.bytes = converter.OneByte(codePoint);
+      glyph.bytes.Assign(converter.OneByte(codePoint));
     }
-    if (glyph.bytes.empty() && byte == 0xF9) glyph.bytes = converter.OneByte(U'\u00B7');
+    if (glyph.bytes.empty() && byte == 0xF9) glyph.bytes.Assign(converter.OneByte(U'\u00B7'));
     const StandIn standIn = StandInFor(byte);
     const bool lacking = glyph.bytes.empty();
-    if (lacking) glyph.bytes.assign(1, standIn.plain);
+    if (lacking) glyph.bytes.Assign(std::string(1, standIn.plain));
     glyph.plain = glyph.bytes;
     // The frame, blocks and dots the locale lacks go through the terminal's
     // line-drawing set where it has them.
     const char letter = standIn.lineDrawing;
     if (lacking && lineDrawing && letter != 0 && caps->lineDrawing[static_cast<unsigned char>(letter)] != 0) {
-      glyph.bytes.assign(1, caps->lineDrawing[static_cast<unsigned char>(letter)]);
+      glyph.bytes.Assign(std::string(1, caps->lineDrawing[static_cast<unsigned char>(letter)]));
       glyph.lineDrawing = true;
       charset.lineDrawing_ = true;
     }
@@ -188,7 +190,7 @@ std::string TerminalCharset::FromUtf8(std::string_view utf8) const {
       return;
     }
     const int byte = valid ? CodePointToCp437(codePoint) : -1;
-    out += byte >= 0 ? glyphs_[static_cast<std::size_t>(byte)].plain : std::string("?");
+    out += byte >= 0 ? glyphs_[static_cast<std::size_t>(byte)].plain.View() : std::string_view("?");
   });
   return out;
 }

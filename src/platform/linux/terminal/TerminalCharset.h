@@ -17,10 +17,28 @@ struct TerminalCapabilities;
 
 class TerminalCharset {
  public:
+  // One character's bytes, four at most, kept in place: a whole set is then
+  // one block, copied without a string to allocate or copy each.
+  class Bytes {
+   public:
+    Bytes() = default;
+    explicit Bytes(std::string_view text) { Assign(text); }
+    void Assign(std::string_view text) {
+      size_ = static_cast<std::uint8_t>(text.size() < sizeof data_ ? text.size() : sizeof data_);
+      for (std::size_t i = 0; i < size_; ++i) data_[i] = text[i];
+    }
+    std::string_view View() const { return {data_, size_}; }
+    operator std::string_view() const { return View(); }
+    bool empty() const { return size_ == 0; }
+
+   private:
+    char data_[4] = {};
+    std::uint8_t size_ = 0;
+  };
   struct Glyph {
-    std::string bytes;
+    Bytes bytes;
     bool lineDrawing = false;  // bytes are in the terminal's line-drawing set
-    std::string plain;         // the same glyph outside the line-drawing set
+    Bytes plain;               // the same glyph outside the line-drawing set
   };
 
   static const TerminalCharset& Utf8();

@@ -133,7 +133,7 @@ void TerminalRenderer::Put(const Look& look, std::string& out) {
     out += glyph.lineDrawing ? caps_.enterLineDrawing : caps_.leaveLineDrawing;
     lineDrawing_ = glyph.lineDrawing;
   }
-  out += glyph.bytes;
+  out += glyph.bytes.View();
 }
 
 // With autowrap on and no delayed wrap, the last cell of the last row would
