@@ -19,12 +19,21 @@ int main(int argc, char** argv) {
   // A report is standard output as it is: the terminal is neither drawn on nor
   // taken, and its handlers do not decide how a stopped report ends.
   const bool report = ReportAsked(commandLine) != ReportKind::None;
-  auto disks = OpenHostDisks();
-  // Told before anything is drawn, and the rest once the terminal is back.
-  TellWarnings(*disks, false);
+  // The drives are found while the terminal says where its cursor is. What
+  // went wrong is told before anything is drawn, the rest once the terminal
+  // is back.
+  std::unique_ptr<HostDisks> disks;
+  const auto openDisks = [&disks] {
+    disks = OpenHostDisks();
+    bool told = false;
+    TellWarnings(*disks, false, &told);
+    return told;
+  };
+  std::unique_ptr<Console> console;
+  if (!report) console = OpenTerminalConsole(openDisks);
+  if (!disks) openDisks();
   std::unique_ptr<ReportStream> reports = report ? OpenReportStream() : nullptr;
-  std::unique_ptr<Console> console =
-      report ? std::unique_ptr<Console>(std::make_unique<UnseenConsole>()) : OpenTerminalConsole();
+  if (report) console = std::make_unique<UnseenConsole>();
   Platform platform{*console, disks->Services(), disks->Machine(), &disks->Facts(), reports.get()};
   static ProgramState state;  // 4 KiB of screen save area: not for the stack
   state = ProgramState{};

@@ -44,10 +44,11 @@ std::unique_ptr<HostDisks> OpenHostDisks() {
   return OpenHostDisks(options);
 }
 
-int TellWarnings(HostDisks& disks, bool runOver) {
+int TellWarnings(HostDisks& disks, bool runOver, bool* told) {
   std::vector<std::string> lines = disks.TakeWarnings();
   const bool nothing = runOver && disks.MeasuredNothing();
   if (nothing) lines.emplace_back("tarvole: aucun lecteur n'a pu être mesuré");
+  if (told != nullptr) *told = !lines.empty();
   for (std::string& line : lines) {
     line += '\n';
     WriteAll(2, line.data(), line.size());

@@ -32,8 +32,8 @@ class HostDisks {
 
 // Writes the warnings not yet told to standard error. Then, once the run is
 // over (`runOver`), says so when nothing at all could be measured, and
-// returns 1 for it; otherwise 0.
-int TellWarnings(HostDisks& disks, bool runOver);
+// returns 1 for it; otherwise 0. `told`: whether any line was written.
+int TellWarnings(HostDisks& disks, bool runOver, bool* told = nullptr);
 
 // For std::set_new_handler: says on standard error that memory has run out,
 // and aborts.

@@ -41,7 +41,8 @@ struct Position {
 
 class LiveConsole final : public TerminalConsoleBase {
  public:
-  LiveConsole(const TerminalSetup& setup, KeyboardSource keyboard, TerminalCapabilities caps, WindowSize size)
+  LiveConsole(const TerminalSetup& setup, KeyboardSource keyboard, TerminalCapabilities caps, WindowSize size,
+              const Meanwhile& meanwhile)
       : TerminalConsoleBase(size.rows, setup, keyboard),
         caps_(std::move(caps)),
         charset_(TerminalCharset::For(setup.codeset, &caps_)),
@@ -49,7 +50,18 @@ class LiveConsole final : public TerminalConsoleBase {
     Screen().onScroll = [this] { renderer_.ScrollUp(Screen(), pending_); };
     restore_.SetOutput(setup_.outputFd);
     TakeKeyboard();
-    AskWhereTheCursorIs();
+    // The terminal answers while the program gets on with its start: its
+    // round trip costs nothing unless the start is quicker.
+    const bool asked = AskWhereTheCursorIs();
+    if (meanwhile && meanwhile() && asked) {
+      // Lines written meanwhile moved the cursor: where it was is no longer
+      // where it is.
+      AwaitTheCursor();
+      keyboard_.ForgetCursorReport();
+      AskWhereTheCursorIs(false);
+    }
+    if (asked) AwaitTheCursor();
+    PlaceTheCursor();
     pending_ += caps_.autowrapOff;
     if (charset_.UsesLineDrawing()) pending_ += caps_.enableLineDrawing;
     PrepareRestore();
@@ -174,27 +186,36 @@ class LiveConsole final : public TerminalConsoleBase {
   }
 
  private:
-  void AskWhereTheCursorIs() {
+  // Sends the queries; false when this terminal cannot be asked.
+  bool AskWhereTheCursorIs(bool andItsModes = true) {
+    const int fd = keyboardSource_.fd;
+    if (caps_.cursorQuery.empty() || !isatty(fd) || !SameTerminal(fd, setup_.outputFd)) return false;
+    keyboard_.ExpectReports();
+    // The mode query comes first: a terminal answers in order, so the cursor
+    // report closes both. Terminals that do not know DECRQM skip it.
+    WriteOut((andItsModes ? std::string("\x1b[?2026$p") : std::string()) + caps_.cursorQuery);
+    asked_ = Clock::now();
+    return true;
+  }
+
+  void AwaitTheCursor() {
+    const auto deadline = asked_ + std::chrono::milliseconds(setup_.cursorQueryMs);
+    while (keyboard_.Answers().cursorRow == 0 && Clock::now() < deadline && !keyboard_.Ended()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      keyboard_.Poll(static_cast<int>(std::max<long long>(1, left.count())));
+    }
+  }
+
+  // Where the terminal said, or the bottom row when it said nothing.
+  void PlaceTheCursor() {
     int row = Screen().Rows();
     int column = 1;
-    const int fd = keyboardSource_.fd;
-    if (!caps_.cursorQuery.empty() && isatty(fd) && SameTerminal(fd, setup_.outputFd)) {
-      keyboard_.ExpectReports();
-      // The mode query comes first: a terminal answers in order, so the cursor
-      // report closes both. Terminals that do not know DECRQM skip it.
-      WriteOut("\x1b[?2026$p" + caps_.cursorQuery);
-      const auto deadline = Clock::now() + std::chrono::milliseconds(setup_.cursorQueryMs);
-      while (keyboard_.Answers().cursorRow == 0 && Clock::now() < deadline && !keyboard_.Ended()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        keyboard_.Poll(static_cast<int>(std::max<long long>(1, left.count())));
-      }
-      const auto& answers = keyboard_.Answers();
-      if (answers.cursorRow > 0) {
-        row = std::clamp(answers.cursorRow, 1, Screen().Rows());
-        column = std::clamp(answers.cursorColumn, 1, TextScreen::kColumns);
-      }
-      if (answers.synchronizedOutput == 1 || answers.synchronizedOutput == 2) caps_.UseSynchronizedOutput();
+    const auto& answers = keyboard_.Answers();
+    if (answers.cursorRow > 0) {
+      row = std::clamp(answers.cursorRow, 1, Screen().Rows());
+      column = std::clamp(answers.cursorColumn, 1, TextScreen::kColumns);
     }
+    if (answers.synchronizedOutput == 1 || answers.synchronizedOutput == 2) caps_.UseSynchronizedOutput();
     Screen().MoveCursorTo(column, row);
   }
 
@@ -250,6 +271,7 @@ class LiveConsole final : public TerminalConsoleBase {
   Position savedCursor_;
   std::optional<Position> detachedAt_;
   std::optional<Clock::time_point> repaintAfterResize_;
+  Clock::time_point asked_{};
 };
 
 }  // namespace
@@ -261,8 +283,9 @@ std::optional<WindowSize> QueryWindowSize(int fd) {
 }
 
 std::unique_ptr<TerminalConsoleBase> MakeLiveConsole(const TerminalSetup& setup, KeyboardSource keyboard,
-                                                     TerminalCapabilities caps, WindowSize size) {
-  return std::make_unique<LiveConsole>(setup, keyboard, std::move(caps), size);
+                                                     TerminalCapabilities caps, WindowSize size,
+                                                     const Meanwhile& meanwhile) {
+  return std::make_unique<LiveConsole>(setup, keyboard, std::move(caps), size, meanwhile);
 }
 
 }  // namespace tarvole

@@ -17,7 +17,9 @@ struct WindowSize {
 };
 std::optional<WindowSize> QueryWindowSize(int fd);
 
+// `meanwhile` runs while the terminal answers where its cursor is.
 std::unique_ptr<TerminalConsoleBase> MakeLiveConsole(const TerminalSetup& setup, KeyboardSource keyboard,
-                                                     TerminalCapabilities caps, WindowSize size);
+                                                     TerminalCapabilities caps, WindowSize size,
+                                                     const Meanwhile& meanwhile = {});
 
 }  // namespace tarvole

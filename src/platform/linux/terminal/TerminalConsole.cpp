@@ -84,7 +84,7 @@ TerminalSetup TerminalSetupFromEnvironment() {
   return setup;
 }
 
-std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup) {
+std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const Meanwhile& meanwhile) {
   const KeyboardSource keyboard = OpenKeyboard(setup);
   std::optional<TerminalCapabilities> caps;
   if (isatty(setup.outputFd)) {
@@ -98,15 +98,20 @@ std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup) {
                      " » inconnu de terminfo, description ANSI intégrée utilisée\n");
     }
   }
-  if (!caps) return MakeTranscriptConsole(setup, keyboard);
+  if (!caps) {
+    if (meanwhile) meanwhile();
+    return MakeTranscriptConsole(setup, keyboard);
+  }
   WindowSize size;
   auto measured = QueryWindowSize(setup.outputFd);
   if (!measured) measured = QueryWindowSize(keyboard.fd);
   if (measured) size = *measured;
-  return MakeLiveConsole(setup, keyboard, std::move(*caps), size);
+  return MakeLiveConsole(setup, keyboard, std::move(*caps), size, meanwhile);
 }
 
-std::unique_ptr<Console> OpenTerminalConsole() { return OpenTerminalConsole(TerminalSetupFromEnvironment()); }
+std::unique_ptr<Console> OpenTerminalConsole(const Meanwhile& meanwhile) {
+  return OpenTerminalConsole(TerminalSetupFromEnvironment(), meanwhile);
+}
 
 bool CloseTerminalConsole(std::unique_ptr<Console> console) {
   int error = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The console on the user's real terminal (or a pipe or file). Only a factory here:
 // the terminal and termios headers stay in the .cpp files.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,8 +43,14 @@ TerminalSetup TerminalSetupFromEnvironment();
 // Takes the terminal (or notes that there is none) and installs the handlers that
 // give it back at every way out. The terminal is given back when the console is
 // destroyed.
-std::unique_ptr<Console> OpenTerminalConsole();
-std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup);
+//
+// `meanwhile` is what the program has to do before it draws: it runs once,
+// while the terminal is asked where its cursor stands, so that the answer's
+// round trip overlaps it. It returns true when it wrote on the terminal (the
+// cursor moved, and is asked again).
+using Meanwhile = std::function<bool()>;
+std::unique_ptr<Console> OpenTerminalConsole(const Meanwhile& meanwhile = {});
+std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const Meanwhile& meanwhile = {});
 
 // Writes what is still to be written, gives the terminal back and ends the
 // console. False when standard output refused bytes (a closed pipe is no

@@ -40,6 +40,8 @@ class TerminalKeyboard {
     int synchronizedOutput = -1;  // DECRQM answer for mode 2026; -1: none
   };
   void ExpectReports() { expectingReports_ = true; }
+  // The cursor is to be asked again: the report before no longer stands.
+  void ForgetCursorReport() { reports_.cursorRow = reports_.cursorColumn = 0; }
   const Reports& Answers() const { return reports_; }
 
   // Length of the first key in bytes; 0 when the buffer holds only the
