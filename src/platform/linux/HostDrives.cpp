@@ -60,17 +60,20 @@ std::vector<MountEntry> HostDrives::ReadTable() {
   const std::string& path = options_.mountTable;
   const std::string without = options_.drives ? " : les répertoires de TARVOLE_DRIVES sont mesurés sans elle"
                                               : " : C: est le système de fichiers de /";
+  // The live table is read through the watch's descriptor when there is one.
   // Looked at before it is read: a FIFO put in its place must not block the
   // start.
-  const int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  const int watched = watch_ && path == kLiveMountTable ? watch_->Descriptor() : -1;
+  const int fd =
+      watched >= 0 ? watched : RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   struct stat st {};
   const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (fd >= 0) close(fd);
+  std::vector<MountEntry> table = regular ? ReadMountTableFrom(fd) : std::vector<MountEntry>{};
+  if (fd >= 0 && fd != watched) close(fd);
   if (fd >= 0 && !regular) {
     Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);
     return {};
   }
-  std::vector<MountEntry> table = fd >= 0 ? ReadMountTable(path) : std::vector<MountEntry>{};
   if (table.empty()) Warn("tarvole: table des montages illisible ou vide (" + path + ")" + without);
   return table;
 }

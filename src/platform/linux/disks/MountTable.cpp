@@ -190,29 +190,35 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
   return entries;
 }
 
+std::vector<MountEntry> ReadMountTableFrom(int fd) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  // The kernel's tables give their size as 0 and hand out about a page per
+  // read: read until the end. Read by position, from the start, so that a
+  // descriptor kept open is read whole again each time.
+  std::string text;
+  std::size_t used = 0;
+  text.resize(16 * 1024);
+  for (;;) {
+    if (used == text.size()) {
+      if (text.size() >= kMostBytes) break;
+      text.resize(text.size() * 2);
+    }
+    const ssize_t n = RetryOnInterrupt(
+        [&] { return pread(fd, text.data() + used, text.size() - used, static_cast<off_t>(used)); });
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  text.resize(used);
+  return ParseMountTable(text);
+}
+
 std::vector<MountEntry> ReadMountTable(const std::string& path) {
   const int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) return {};
-  struct stat st;
-  std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // The kernel's tables give their size as 0 and hand out about a page per
-    // read: read until the end.
-    std::size_t used = 0;
-    text.resize(16 * 1024);
-    for (;;) {
-      if (used == text.size()) {
-        if (text.size() >= kMostBytes) break;
-        text.resize(text.size() * 2);
-      }
-      const ssize_t n = RetryOnInterrupt([&] { return read(fd, text.data() + used, text.size() - used); });
-      if (n <= 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-    text.resize(used);
-  }
+  std::vector<MountEntry> table = ReadMountTableFrom(fd);
   close(fd);
-  return ParseMountTable(text);
+  return table;
 }
 
 bool HasMountOption(const std::string& options, const std::string& name, std::string* value) {

@@ -27,6 +27,9 @@ inline constexpr const char* kLiveMountTable = "/proc/self/mountinfo";
 // regular file is read (the kernel's tables are), so a FIFO or a device put in
 // its place cannot hold the program up.
 std::vector<MountEntry> ReadMountTable(const std::string& path = kLiveMountTable);
+// The same from a descriptor open on a table, read from its start whatever its
+// position; nothing unless it is a regular file.
+std::vector<MountEntry> ReadMountTableFrom(int fd);
 
 // The entries of mountinfo text. A line that does not parse is left out, as is
 // an entry with no mount point; an entry with an empty root gets "/". Octal

@@ -14,6 +14,9 @@ class MountWatch {
   // True once after each change. Never when the table cannot be opened: the
   // map then keeps the mounts it started with.
   bool Changed();
+  // The table the watch holds open, to be read through it (-1: none): one
+  // open of the table, not two.
+  int Descriptor() const { return fd_; }
 
  private:
   int fd_ = -1;
