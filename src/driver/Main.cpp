@@ -41,5 +41,6 @@ int main(int argc, char** argv) {
   // Output that never arrived is a failure, said on standard error.
   const bool outputArrived = CloseTerminalConsole(std::move(console));
   if (TellWarnings(*disks, true) != 0 && code == 0) code = 1;
+  disks->LeaveHelpersToExit();
   return outputArrived ? code : 1;
 }

@@ -23,6 +23,7 @@ class LinuxHostDisks final : public HostDisks {
   DriveFactsSource& Facts() override { return facts_; }
   std::vector<std::string> TakeWarnings() override { return drives_.TakeWarnings(); }
   bool MeasuredNothing() const override { return services_.MeasuredNothing(); }
+  void LeaveHelpersToExit() override { drives_.LeaveHelpersToExit(); }
 
  private:
   HostDrives drives_;

@@ -28,6 +28,10 @@ class HostDisks {
   virtual std::vector<std::string> TakeWarnings() = 0;
   // True when a survey pass ran and not one drive could be measured.
   virtual bool MeasuredNothing() const = 0;
+  // For the program's last moment: the processes that ask the drives are left
+  // to end with the program rather than ended and waited for one by one.
+  // Questions still out are recorded as stuck all the same.
+  virtual void LeaveHelpersToExit() = 0;
 };
 
 // Writes the warnings not yet told to standard error. Then, once the run is

@@ -68,6 +68,8 @@ class HostDrives {
   // letters it again.
   bool FromOwnMount(std::uint8_t drive, std::uint64_t mountId);
 
+  // The program is about to end: see GuardedQuestions::LeaveHelpersToExit.
+  void LeaveHelpersToExit() { questions_.LeaveHelpersToExit(); }
   // What this host could not do as it should, one line each, for standard
   // error; each is given once.
   std::vector<std::string> TakeWarnings();

@@ -36,6 +36,10 @@ GuardedQuestions::GuardedQuestions(std::chrono::milliseconds deadline) : deadlin
 
 GuardedQuestions::~GuardedQuestions() {
   if (crew_ == nullptr) return;
+  if (leaveToExit_) {
+    crew_->LeaveAllToExit();
+    return;
+  }
   const bool allEnded = crew_->EndAll();
   crew_.reset();
   // A helper killed this instant may still be writing an answer: its board

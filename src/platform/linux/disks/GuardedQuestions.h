@@ -57,6 +57,11 @@ class GuardedQuestions {
   // Tells every question still out as stuck, however long it has been out:
   // for when the program leaves them behind.
   void TellStillOut();
+  // The program is about to end. Its helpers die with it, each killed by the
+  // kernel once the program has gone: ending them here would only make the
+  // program wait, on its way out, for them and the memory they share to go.
+  // The destructor then lets go of them and leaves their board mapped.
+  void LeaveHelpersToExit() { leaveToExit_ = true; }
 
   std::chrono::milliseconds Deadline() const { return deadline_; }
   // Helpers started so far: what the questions cost in processes.
@@ -75,6 +80,7 @@ class GuardedQuestions {
   OutBook out_;
   std::uint32_t uses_ = 0;
   int unguarded_ = 0;
+  bool leaveToExit_ = false;
   // Until when the system's last refusal of a helper stands.
   std::int64_t retryStartNs_ = 0;
   std::function<void(std::uint64_t, pid_t)> onStuck_;

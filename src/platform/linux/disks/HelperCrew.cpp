@@ -64,6 +64,13 @@ bool HelperCrew::EndAll() {
   return all;
 }
 
+void HelperCrew::LeaveAllToExit() {
+  for (auto* list : {&helpers_, &ending_}) {
+    for (HelperProcess& h : *list) h.LeaveToExit();
+    list->clear();
+  }
+}
+
 void HelperCrew::FindEnded() {
   const auto failClaims = [this](int seat) {
     for (BoardSlot& slot : board_.slots) {

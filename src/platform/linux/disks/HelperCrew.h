@@ -35,6 +35,8 @@ class HelperCrew {
   // Kills every helper; true when all have already ended (none can still be
   // writing to the board).
   bool EndAll();
+  // Lets go of every helper without killing it, for the program's end.
+  void LeaveAllToExit();
 
   // The process that holds the question in `slot`, or -1.
   pid_t HolderOf(int slot) const;

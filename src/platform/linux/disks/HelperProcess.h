@@ -21,7 +21,8 @@ namespace tarvole {
 
 class HelperProcess {
  public:
-  // Starts a helper that serves `board` from `seat`, for work of `place`.
+  // Starts a helper that serves `board` from `seat`, for work of `place`. It
+  // dies with the program: the kernel kills it when the program has gone.
   // Nothing when the system gives no process (or no stack); `error` then
   // says why.
   static std::optional<HelperProcess> Start(HelperBoard& board, int seat, WorkPlace place, int& error);
@@ -42,6 +43,9 @@ class HelperProcess {
   void Kill();
   // True once the process has ended; it is then reaped, and its stack freed.
   bool Ended();
+  // Lets go of the process without killing it: the program is ending, and the
+  // kernel kills the helper when it has (see Start). Its stack stays.
+  void LeaveToExit() noexcept { Reset(); }
 
  private:
   HelperProcess(pid_t pid, void* stack, int seat, WorkPlace runs) : pid_(pid), stack_(stack), seat_(seat), runs_(runs) {}

@@ -233,41 +233,53 @@ TEST(GuardedHelpers, AStoppedHelperHoldsUpOnlyTheQuestionItHas) {
 }
 
 TEST(GuardedHelpers, NoHelperOutlivesTheProgram) {
-  // The program ends without its destructors (exit from anywhere, a crash):
-  // a helper on a question that never returns and the idle one both go with
-  // it, without a kill or a wait of the program's.
-  int pids[2];
-  ASSERT_EQ(pipe(pids), 0);
-  const pid_t program = fork();
-  ASSERT_GE(program, 0);
-  if (program == 0) {
-    close(pids[0]);
-    auto* guard = new GuardedQuestions(Ms(50));
-    const bool out = guard->AskOne(kNever, "").outcome == Outcome::Out;
-    const bool answered = guard->AskOne(kEcho, "/x").outcome == Outcome::Answered;
-    const bool own = guard->AskOne(kEchoOwn, "/y").outcome == Outcome::Answered;
+  // The program ends without its destructors (exit from anywhere, a crash),
+  // or leaves its helpers to end with it: a helper on a question that never
+  // returns and the idle ones all go with it, without a kill or a wait of the
+  // program's.
+  for (const bool leftToExit : {false, true}) {
+    SCOPED_TRACE(leftToExit ? "helpers left to exit" : "no destructors");
+    int pids[2];
+    ASSERT_EQ(pipe(pids), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      close(pids[0]);
+      auto* guard = new GuardedQuestions(Ms(50));
+      const bool out = guard->AskOne(kNever, "").outcome == Outcome::Out;
+      const bool answered = guard->AskOne(kEcho, "/x").outcome == Outcome::Answered;
+      const bool own = guard->AskOne(kEchoOwn, "/y").outcome == Outcome::Answered;
+      std::string helpers;
+      const auto running = RunningChildrenOf(getpid());
+      for (const pid_t p : running) helpers += std::to_string(p) + " ";
+      if (leftToExit) {
+        guard->LeaveHelpersToExit();
+        delete guard;
+        // Let go of, not ended: still there until the program goes.
+        if (RunningChildrenOf(getpid()) != running) helpers = "ended by the program ";
+      }
+      if (out && answered && own) (void)!write(pids[1], helpers.data(), helpers.size());
+      _exit(0);
+    }
+    close(pids[1]);
     std::string helpers;
-    for (const pid_t p : RunningChildrenOf(getpid())) helpers += std::to_string(p) + " ";
-    if (out && answered && own) (void)!write(pids[1], helpers.data(), helpers.size());
-    _exit(0);
+    char buffer[256];
+    for (ssize_t n; (n = read(pids[0], buffer, sizeof buffer)) > 0;) helpers.append(buffer, static_cast<std::size_t>(n));
+    close(pids[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    std::set<pid_t> left;
+    for (std::size_t at = 0; at < helpers.size();) {
+      const std::size_t space = helpers.find(' ', at);
+      left.insert(std::atoi(helpers.substr(at, space - at).c_str()));
+      at = space + 1;
+    }
+    // One forked helper serves every kind where none shares memory; one more
+    // may have been started for a helper slow to start.
+    ASSERT_EQ(helpers.find("ended"), std::string::npos) << helpers;
+    ASSERT_GE(left.size(), raw::kSharedHelpers ? 3u : 2u) << "the stuck helper and the idle ones: " << helpers;
+    for (const pid_t helper : left) EXPECT_TRUE(GoneWithin(helper, Ms(3000))) << helper;
   }
-  close(pids[1]);
-  std::string helpers;
-  char buffer[256];
-  for (ssize_t n; (n = read(pids[0], buffer, sizeof buffer)) > 0;) helpers.append(buffer, static_cast<std::size_t>(n));
-  close(pids[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(program, &status, 0), program);
-  std::set<pid_t> left;
-  for (std::size_t at = 0; at < helpers.size();) {
-    const std::size_t space = helpers.find(' ', at);
-    left.insert(std::atoi(helpers.substr(at, space - at).c_str()));
-    at = space + 1;
-  }
-  // One forked helper serves every kind where none shares memory; one more
-  // may have been started for a helper slow to start.
-  ASSERT_GE(left.size(), raw::kSharedHelpers ? 3u : 2u) << "the stuck helper and the idle ones: " << helpers;
-  for (const pid_t helper : left) EXPECT_TRUE(GoneWithin(helper, Ms(3000))) << helper;
 }
 
 }  // namespace
