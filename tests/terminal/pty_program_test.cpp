@@ -57,6 +57,9 @@ PtyRun RunOnPty(PtyTerminal& pty, const std::string& term, const Text& commandLi
   });
   RunProgram(state, platform, commandLine);
   typist.join();
+  // The last of the screen reaches the terminal as the console ends, with
+  // what gives the terminal back; shown now, to be compared before that.
+  run.console->Present();
   run.bytes = pty.Take();
   return run;
 }
@@ -319,6 +322,7 @@ TEST(ProgramOnATerminal, WithoutColourTheBarsFreeCellsTakeAGlyphOfTheirOwn) {
   static ProgramState state;
   state = ProgramState{};
   RunProgram(state, platform, "/D");
+  console->Present();
   VtParser vt(80, 25);
   vt.Feed(pty.Take());
   EXPECT_EQ(vt.Seen().sgr, 0);

@@ -74,9 +74,13 @@ class LiveConsole final : public TerminalConsoleBase {
 
   void Finish() override {
     if (finished_) return;
-    Flush();
+    // The last changes and what gives the terminal back, in one write: each
+    // write to a terminal wakes whatever reads it.
+    std::string out = TakeUpdate();
     finished_ = true;
-    restore_.Prepare(ExitBytes(false));
+    out += ExitBytes(false);
+    WriteOut(out);
+    restore_.Prepare({});
     restore_.Restore();
   }
 
@@ -131,8 +135,6 @@ class LiveConsole final : public TerminalConsoleBase {
 
   void SendLights(const std::string& bytes) override { extras_ += bytes; }
 
-  void CursorShapeChanged() override { Flush(); }
-
   void ScreenCleared() override {
     renderer_.Cleared(Screen(), pending_);
     detachedAt_.reset();
@@ -140,6 +142,15 @@ class LiveConsole final : public TerminalConsoleBase {
 
   void Flush() override {
     if (finished_) return;
+    const std::string out = TakeUpdate();
+    if (out.empty()) return;
+    WriteOut(out);
+    PrepareRestore();
+  }
+
+ private:
+  // What the terminal needs to show the screen as the model has it now.
+  std::string TakeUpdate() {
     if (restore_.TakeResized()) Resize();
     if (repaintAfterResize_ && Clock::now() >= *repaintAfterResize_) {
       repaintAfterResize_.reset();
@@ -179,13 +190,10 @@ class LiveConsole final : public TerminalConsoleBase {
       out += caps_.showCursor;
       cursorShown_ = true;
     }
-    if (out.empty()) return;
     if (!caps_.syncBegin.empty() && out.size() > kOneWrite) out = caps_.syncBegin + out + caps_.syncEnd;
-    WriteOut(out);
-    PrepareRestore();
+    return out;
   }
 
- private:
   // Sends the queries; false when this terminal cannot be asked.
   bool AskWhereTheCursorIs(bool andItsModes = true) {
     const int fd = keyboardSource_.fd;
