@@ -18,7 +18,7 @@ constexpr std::size_t kHead = 1 + sizeof(std::uint64_t) + 2 * sizeof(std::uint32
 long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
   if (capacity < kHead + 2) return -1;
   // The program asks of absolute paths only: the working directory a
-  // question finds is whatever the one before it left.
+  // question finds is not the program's.
   if (path[0] != '/') {
     out[0] = 'M';
     return 1;
@@ -45,6 +45,9 @@ long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
   // A directory that may not be entered: what it is, without its name.
   if (!inside) return static_cast<long>(kHead);
   const long length = raw::Call(SYS_getcwd, raw::Arg(out + kHead), static_cast<long>(capacity - kHead));
+  // Out again: a helper standing in a directory would keep its filesystem
+  // busy, and the user could not unmount it while the monitor runs.
+  raw::Call(SYS_chdir, raw::Arg("/"));
   // Longer than the room it was given: to be asked again with all of it.
   if (length == -ERANGE) {
     out[0] = 'L';

@@ -59,8 +59,8 @@ TEST(PathProbe, KindsNamesAndMounts) {
       {root + "/file", PathKind::Other, ""},
       {root + "/nothing", PathKind::Missing, ""},
       {"/", PathKind::Directory, "/"},
-      // Only absolute paths are asked: a relative one would be taken from
-      // wherever the helper's last question left it.
+      // Only absolute paths are asked: a relative one would be taken from a
+      // working directory that is not the program's.
       {"dir", PathKind::Missing, ""},
   };
   for (const Case& c : cases) {
@@ -77,8 +77,19 @@ TEST(PathProbe, KindsNamesAndMounts) {
     EXPECT_EQ(facts.major, where.stx_dev_major);
     EXPECT_EQ(facts.minor, where.stx_dev_minor);
   }
-  // The question never moves the program's own working directory.
+  // The question never moves the program's own working directory, and leaves
+  // no helper standing in the directory it looked at: that would keep its
+  // filesystem from being unmounted.
   EXPECT_EQ(fs::current_path(), before);
+  ASSERT_EQ(ProbePath(guard, root + "/dir").kind, PathKind::Directory);
+  std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  int helpers = 0;
+  for (pid_t child; children >> child; ++helpers) {
+    std::error_code ec;
+    const std::string cwd = fs::read_symlink("/proc/" + std::to_string(child) + "/cwd", ec).string();
+    EXPECT_EQ(cwd.rfind(root, 0), std::string::npos) << "helper " << child << " stands in " << cwd;
+  }
+  EXPECT_GT(helpers, 0);
 }
 
 }  // namespace
