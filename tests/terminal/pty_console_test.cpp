@@ -155,34 +155,40 @@ TEST(TerminalConsole, WithoutACursorAnswerStartsOnTheBottomRow) {
 
 // What the program does before it draws runs while the terminal is asked
 // where its cursor is; lines it wrote meanwhile moved the cursor, which is then
-// asked again. Without a terminal it runs all the same, once.
+// asked again, unless the terminal did not answer the first time. Without a
+// terminal it runs all the same, once.
 TEST(TerminalConsole, TheStartRunsWhileTheCursorIsAskedAndItsLinesMakeItAskAgain) {
-  for (const bool wrote : {false, true}) {
-    SCOPED_TRACE(wrote ? "lines written meanwhile" : "nothing written meanwhile");
-    PtyTerminal pty(80, 25, 7, 1);
+  struct Case {
+    bool answers;
+    bool wrote;
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.answers ? "a terminal that answers, " : "a terminal that does not answer, ") +
+                 (c.wrote ? "lines written meanwhile" : "nothing written meanwhile"));
+    PtyTerminal pty(80, 25, c.answers ? 7 : 0, 1);
     ASSERT_TRUE(pty.Ok());
     TerminalSetup setup;
     setup.outputFd = setup.keyboardFd = pty.Slave();
     setup.noteFd = -1;
     setup.term = "xterm-256color";
     setup.installHandlers = false;
-    setup.cursorQueryMs = 500;
+    setup.cursorQueryMs = 300;
     int runs = 0;
     std::string before;
     auto console = OpenTerminalConsole(setup, [&] {
       ++runs;
       before = pty.Take();
-      if (wrote) (void)!write(pty.Slave(), "warning\r\n", 9);
-      return wrote;
+      if (c.wrote) (void)!write(pty.Slave(), "warning\r\n", 9);
+      return c.wrote;
     });
     EXPECT_EQ(runs, 1);
     EXPECT_NE(before.find("\x1b[6n"), std::string::npos) << "the cursor was not asked before the start ran";
     const std::string after = pty.Take();
-    EXPECT_EQ(after.find("\x1b[6n") != std::string::npos, wrote);
-    if (wrote) {
+    EXPECT_EQ(after.find("\x1b[6n") != std::string::npos, c.answers && c.wrote);
+    if (c.answers && c.wrote) {
       EXPECT_LT(after.find("warning"), after.find("\x1b[6n"));
     }
-    EXPECT_EQ(console->CursorRow(), 7);
+    EXPECT_EQ(console->CursorRow(), c.answers ? 7 : 25);
   }
   int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);

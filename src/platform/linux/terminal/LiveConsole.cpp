@@ -53,14 +53,15 @@ class LiveConsole final : public TerminalConsoleBase {
     // The terminal answers while the program gets on with its start: its
     // round trip costs nothing unless the start is quicker.
     const bool asked = AskWhereTheCursorIs();
-    if (meanwhile && meanwhile() && asked) {
-      // Lines written meanwhile moved the cursor: where it was is no longer
-      // where it is.
-      AwaitTheCursor();
+    const bool moved = meanwhile && meanwhile();
+    if (asked) AwaitTheCursor();
+    // Lines written meanwhile moved the cursor: where it was is no longer
+    // where it is. A terminal that did not answer is not asked twice.
+    if (moved && keyboard_.Answers().cursorRow > 0) {
       keyboard_.ForgetCursorReport();
       AskWhereTheCursorIs(false);
+      AwaitTheCursor();
     }
-    if (asked) AwaitTheCursor();
     PlaceTheCursor();
     pending_ += caps_.autowrapOff;
     if (charset_.UsesLineDrawing()) pending_ += caps_.enableLineDrawing;
