@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
   if (!disks) openDisks();
   std::unique_ptr<ReportStream> reports = report ? OpenReportStream() : nullptr;
   if (report) console = std::make_unique<UnseenConsole>();
+  // What the console holds back before a wait is shown once the drives keep
+  // it waiting.
+  disks->OnLongWait([&console] {
+    if (console) console->WaitIsLong();
+  });
   Platform platform{*console, disks->Services(), disks->Machine(), &disks->Facts(), reports.get()};
   static ProgramState state;  // 4 KiB of screen save area: not for the stack
   state = ProgramState{};

@@ -58,9 +58,14 @@ class Console {
   virtual void SpeakerOn(int hertz) = 0;
   virtual void SpeakerOff() = 0;
 
-  // Shows what has been drawn so far before a wait that is not a pause, such as
-  // the measuring of slow drives; a console that draws as it goes need not.
+  // What has been drawn so far is to be seen during the wait that follows (not
+  // a pause), such as the measuring of slow drives; a console that draws as it
+  // goes need not act. A console may hold it back until the wait proves long
+  // (WaitIsLong): shown before a wait of a millisecond, it would only be drawn
+  // over at once.
   virtual void Present() {}
+  // The wait after Present has lasted: what it held back is shown now.
+  virtual void WaitIsLong() {}
 
   // The first 25 rows, character and attribute bytes; the cursor is not saved.
   virtual void SaveTextScreen(ScreenSaveArea& area);

@@ -304,6 +304,30 @@ TEST(DeadMount, ASlowMountCostsOneHelperAndIsShownOnceItHasAnswered) {
   EXPECT_LT(keyToExit, Ms(1000));
 }
 
+// A pass held up by a slow drive says why: the wait message is on the screen
+// while the drive holds the pass, and the table takes its place at the end.
+// (A pass over drives that answer at once draws the table without it.)
+TEST(DeadMount, APassHeldUpShowsTheWaitMessageMeanwhile) {
+  TARVOLE_SKIP_WITHOUT_TMUX();
+  SKIP_UNLESS_DEAD_MOUNTS();
+  const std::string slow = mounts.SlowFuse(1500);
+  const std::string ram = mounts.Tmpfs(4);
+  ASSERT_FALSE(slow.empty() || ram.empty()) << mounts.LastError();
+  RuntimeDirectory runtime;
+  TmuxSession tmux;
+  ASSERT_TRUE(tmux.Started()) << tmux.Error();
+  tmux.Run(ForShell("TARVOLE_DRIVES=D=" + slow + ";E=" + ram) + " " + runtime.Variable() + " " + kTarvole +
+           " /NOBIP");
+  const auto from = Clock::now();
+  EXPECT_TRUE(tmux.WaitForText("Calculs en cours", Ms(3000))) << tmux.Capture();
+  const bool during = tmux.Capture().find("Disponible") == std::string::npos;
+  std::cout << "[ figure ] wait message shown after " << std::chrono::duration_cast<Ms>(Clock::now() - from).count() << " ms\n";
+  EXPECT_TRUE(during) << "the message came only with the table";
+  ASSERT_TRUE(tmux.WaitForExit(Ms(5000)));
+  EXPECT_NE(tmux.Capture().find("4 194 304"), std::string::npos) << tmux.Capture();
+  EXPECT_EQ(tmux.Capture().find("Calculs en cours"), std::string::npos) << tmux.Capture();
+}
+
 // Stops every helper of the program as it appears, until told to stop.
 class HelperStopper {
  public:

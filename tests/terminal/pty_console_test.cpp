@@ -203,6 +203,22 @@ TEST(TerminalConsole, TheStartRunsWhileTheCursorIsAskedAndItsLinesMakeItAskAgain
   close(fd);
 }
 
+// What is drawn before a wait reaches the terminal only if the wait lasts;
+// once shown, a later long wait sends nothing more.
+TEST(TerminalConsole, WhatIsPresentedWaitsForTheWaitToLast) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  pty.Take();
+  console->WriteText("Calculs en cours");
+  console->Present();
+  EXPECT_EQ(pty.Take().find("Calculs"), std::string::npos) << "sent before the wait proved long";
+  console->WaitIsLong();
+  EXPECT_NE(pty.Take().find("Calculs"), std::string::npos);
+  console->WaitIsLong();
+  EXPECT_EQ(pty.Take(), "");
+}
+
 TEST(TerminalConsole, RedrawSendsOnlyTheChangedCells) {
   PtyTerminal pty(80, 25, 1, 1);
   ASSERT_TRUE(pty.Ok());

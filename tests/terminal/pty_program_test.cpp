@@ -34,6 +34,13 @@ void AddDrives(FakeDosServices& dos) {
   dos.AddDrive('F', 80'000'000, 100'000'000, "HOTE_PARTAGE");
 }
 
+// What the program has drawn, on the terminal now: as a wait that lasts
+// shows it.
+void ShowWhatIsDrawn(Console& console) {
+  console.Present();
+  console.WaitIsLong();
+}
+
 struct PtyRun {
   std::string bytes;
   std::unique_ptr<Console> console;
@@ -59,7 +66,7 @@ PtyRun RunOnPty(PtyTerminal& pty, const std::string& term, const Text& commandLi
   typist.join();
   // The last of the screen reaches the terminal as the console ends, with
   // what gives the terminal back; shown now, to be compared before that.
-  run.console->Present();
+  ShowWhatIsDrawn(*run.console);
   run.bytes = pty.Take();
   return run;
 }
@@ -322,7 +329,7 @@ TEST(ProgramOnATerminal, WithoutColourTheBarsFreeCellsTakeAGlyphOfTheirOwn) {
   static ProgramState state;
   state = ProgramState{};
   RunProgram(state, platform, "/D");
-  console->Present();
+  ShowWhatIsDrawn(*console);
   VtParser vt(80, 25);
   vt.Feed(pty.Take());
   EXPECT_EQ(vt.Seen().sgr, 0);

@@ -24,6 +24,7 @@ class LinuxHostDisks final : public HostDisks {
   std::vector<std::string> TakeWarnings() override { return drives_.TakeWarnings(); }
   bool MeasuredNothing() const override { return services_.MeasuredNothing(); }
   void LeaveHelpersToExit() override { drives_.LeaveHelpersToExit(); }
+  void OnLongWait(std::function<void()> hook) override { drives_.Questions().OnLongWait(std::move(hook)); }
 
  private:
   HostDrives drives_;

@@ -3,6 +3,7 @@
 // letters for the mounted filesystems, their space and labels, the current drive
 // and the local time. Only a factory here: the Linux headers stay in the .cpp files.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class HostDisks {
   // to end with the program rather than ended and waited for one by one.
   // Questions still out are recorded as stuck all the same.
   virtual void LeaveHelpersToExit() = 0;
+  // Called when the drives keep the program waiting: once in a round of
+  // questions that lasts, and before the program has to ask one itself.
+  virtual void OnLongWait(std::function<void()> hook) = 0;
 };
 
 // Writes the warnings not yet told to standard error. Then, once the run is

@@ -39,6 +39,8 @@ GuardedReply ReplyOf(std::int64_t result, const char* answer, bool late) {
 }
 
 void GuardedBatch::Run(std::int64_t untilNs) {
+  const std::int64_t startNs = NowNs();
+  bool toldLong = false;
   ResolveFollowers();
   PostRound();
   EnsureHelpers();
@@ -49,6 +51,10 @@ void GuardedBatch::Run(std::int64_t untilNs) {
     if (AllAwaitedResolved()) break;
     const std::int64_t now = NowNs();
     if (now >= untilNs) break;
+    if (!toldLong && now - startNs >= kLongWaitNs && o_.onLongWait) {
+      toldLong = true;
+      o_.onLongWait();
+    }
     // Only a quiet board can hide a helper that has died.
     NoteProgress(now);
     if (now - lastProgressNs_ >= kStallNs) crew_.FindEnded();
@@ -57,7 +63,7 @@ void GuardedBatch::Run(std::int64_t untilNs) {
     // or the end; a signal only ends the sleep early.
     const std::uint32_t seen = board_.answered.load(std::memory_order_acquire);
     if (!AnyDone()) {
-      const std::int64_t wake = std::min(untilNs, now + kStallNs);
+      const std::int64_t wake = std::min({untilNs, now + kStallNs, toldLong ? untilNs : startNs + kLongWaitNs});
       SleepForAnswers(board_, seen, AwaitedOnBoard(), wake - now);
     }
   }
@@ -271,6 +277,7 @@ void GuardedBatch::StartOrAskHere(WorkPlace place) {
   if (o_.unguarded == 0 || crew_.HasIdle(place)) return;
   // No helper to be had: the program asks itself, and a dead mount could
   // now hold it up.
+  if (o_.onLongWait) o_.onLongWait();
   const ProgramDirectoryKept kept;
   for (int s; (s = ClaimPosted(board_, kProgramSeat, WorkPlace::OwnMemory)) >= 0;)
     RunClaimed(board_, kProgramSeat, s, WorkPlace::OwnMemory);

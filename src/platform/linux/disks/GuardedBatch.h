@@ -6,6 +6,7 @@
 // what no helper started taken back and what one has started left out.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -32,7 +33,11 @@ struct BatchGround {
   std::uint32_t& uses;         // the slot uses counted so far
   int& unguarded;              // why a question was asked without a helper, an errno; 0: never
   std::int64_t& retryStartNs;  // until when the system's last refusal of a helper stands
+  const std::function<void()>& onLongWait;  // see GuardedQuestions::OnLongWait
 };
+
+// How long a batch keeps the program waiting before it says so.
+inline constexpr std::int64_t kLongWaitNs = 10'000'000;
 
 // The program's own clock (the helpers never read one).
 std::int64_t NowNs();

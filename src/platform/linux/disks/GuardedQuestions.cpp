@@ -73,7 +73,7 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
   if (board_ == nullptr) {
     AskWithoutBoard(questions, plan, pending);
   } else {
-    GuardedBatch batch(BatchGround{*board_, *crew_, out_, uses_, unguarded_, retryStartNs_}, questions, plan, pending,
+    GuardedBatch batch(BatchGround{*board_, *crew_, out_, uses_, unguarded_, retryStartNs_, onLongWait_}, questions, plan, pending,
                        start);
     batch.Run(start + ToNs(std::min(patience, deadline_)));
     const auto tell = [this](std::uint64_t tag, int slot) {
@@ -93,6 +93,7 @@ void GuardedQuestions::AskWithoutBoard(std::span<const GuardedQuestion> question
                                        std::span<const PlannedQuestion> plan, std::span<PendingQuestion> pending) {
   std::string question;
   std::string answer(kAnswerRoom, '\0');
+  if (onLongWait_) onLongWait_();
   const ProgramDirectoryKept kept;
   for (std::size_t k = 0; k < plan.size(); ++k) {
     if (pending[k].state == PendingQuestion::State::Resolved) continue;

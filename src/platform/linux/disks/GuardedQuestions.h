@@ -54,6 +54,10 @@ class GuardedQuestions {
 
   // Told once for each question that sticks: its tag and the helper it holds.
   void OnStuck(std::function<void(std::uint64_t tag, pid_t helper)> hook) { onStuck_ = std::move(hook); }
+  // Called once in a batch that keeps the program waiting (kLongWaitNs and
+  // more), and before the program asks a question itself, which may never
+  // return: what it has drawn can then be shown while it waits.
+  void OnLongWait(std::function<void()> hook) { onLongWait_ = std::move(hook); }
   // Tells every question still out as stuck, however long it has been out:
   // for when the program leaves them behind.
   void TellStillOut();
@@ -84,6 +88,7 @@ class GuardedQuestions {
   // Until when the system's last refusal of a helper stands.
   std::int64_t retryStartNs_ = 0;
   std::function<void(std::uint64_t, pid_t)> onStuck_;
+  std::function<void()> onLongWait_;
 };
 
 }  // namespace tarvole

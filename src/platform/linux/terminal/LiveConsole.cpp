@@ -71,7 +71,13 @@ class LiveConsole final : public TerminalConsoleBase {
   ~LiveConsole() override { Finish(); }
 
   bool IsInteractive() const override { return true; }
-  void Present() override { Flush(); }
+  // Held back until the wait proves long: each write to a terminal wakes
+  // whatever reads it, and a pass over drives that answer at once draws over
+  // it within the millisecond.
+  void Present() override { presentDue_ = true; }
+  void WaitIsLong() override {
+    if (presentDue_) Flush();
+  }
 
   void Finish() override {
     if (finished_) return;
@@ -152,6 +158,7 @@ class LiveConsole final : public TerminalConsoleBase {
  private:
   // What the terminal needs to show the screen as the model has it now.
   std::string TakeUpdate() {
+    presentDue_ = false;
     if (restore_.TakeResized()) Resize();
     if (repaintAfterResize_ && Clock::now() >= *repaintAfterResize_) {
       repaintAfterResize_.reset();
@@ -277,6 +284,7 @@ class LiveConsole final : public TerminalConsoleBase {
   bool cursorShown_ = true;
   bool alternate_ = false;
   bool finished_ = false;
+  bool presentDue_ = false;
   Position savedCursor_;
   std::optional<Position> detachedAt_;
   std::optional<Clock::time_point> repaintAfterResize_;

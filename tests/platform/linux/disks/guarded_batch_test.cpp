@@ -286,6 +286,26 @@ void RefuseMemory() {
   setrlimit(RLIMIT_AS, &limit);
 }
 
+// A batch that keeps the program waiting says so, once: what the program has
+// drawn can then be shown. So does a program about to ask a question itself,
+// which may never return.
+TEST(GuardedBatch, ABatchThatKeepsTheProgramWaitingSaysSoOnce) {
+  GuardedQuestions guard(Ms(1000));
+  int told = 0;
+  guard.OnLongWait([&told] { ++told; });
+  Ask(guard, {Q(kSlow, "60 a"), Q(kSlow, "90 b")}, Ms(1000));
+  EXPECT_EQ(told, 1);
+  Ask(guard, {Q(kSlow, "40 c")}, Ms(1000));
+  EXPECT_EQ(told, 2);
+  const auto toldAlone = [] {
+    GuardedQuestions alone(Ms(200));
+    int n = 0;
+    alone.OnLongWait([&n] { ++n; });
+    return alone.AskOne(kEcho, "/a").answer == "/a" && n == 1;
+  };
+  EXPECT_EQ(InChild(RefuseProcesses, toldAlone), 0) << "no process";
+}
+
 TEST(GuardedBatch, WithoutAHelperTheProgramStillAsks) {
   const auto answersAlone = [](int why) {
     GuardedQuestions guard(Ms(200));
