@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include <sys/mount.h>
+
 #include "platform/linux/disks/MountTable.h"
+#include "support/MountFixture.h"
 #include "support/MountTableOracle.h"
 
 namespace tarvole::testing {
@@ -60,6 +64,43 @@ TEST(MountTable, LiveTableReadsAsLibmountReadsIt) {
     return;
   }
   GTEST_SKIP() << "the live table never held still";
+}
+
+// A live table far longer than one read, read whole through a descriptor
+// kept open (as the watch keeps it) once and again after a mount has come.
+TEST(MountTable, ALongLiveTableReadsWholeThroughAKeptDescriptor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for the mounts";
+  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  char pattern[] = "/tmp/tarvole-longtable-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  for (int i = 0; i < 400; ++i) {
+    const std::string target = root + "/bind-" + std::to_string(i);
+    ASSERT_TRUE(std::filesystem::create_directory(target));
+    ASSERT_EQ(mount(root.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), 0) << target;
+  }
+  const int fd = open(kLiveMountTable, O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int reading = 0; reading < 2; ++reading) {
+    SCOPED_TRACE(reading == 0 ? "first reading" : "after one more mount");
+    const std::string text = Slurp(kLiveMountTable);
+    ASSERT_GT(text.size(), 40'000u);
+    const auto ours = ReadMountTableFrom(fd);
+    EXPECT_EQ(DifferenceFromLibmount(ours, ParseMountTable(text)), "");
+    ExpectSameAsLibmount(text, "a long live table");
+    const std::string extra = root + "/bind-extra";
+    if (reading == 0) {
+      ASSERT_TRUE(std::filesystem::create_directory(extra));
+      ASSERT_EQ(mount(root.c_str(), extra.c_str(), nullptr, MS_BIND, nullptr), 0);
+    } else {
+      EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](const MountEntry& e) { return e.target == extra; }));
+    }
+  }
+  close(fd);
+  for (int i = 0; i < 400; ++i) umount2((root + "/bind-" + std::to_string(i)).c_str(), MNT_DETACH);
+  umount2((root + "/bind-extra").c_str(), MNT_DETACH);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
 }
 
 TEST(MountTable, AThousandMountsWithEscapedNames) {
