@@ -133,25 +133,6 @@ bool HasCell(const std::string& line, const std::string& cell) {
   return false;
 }
 
-// Sets TMPDIR for as long as it lives.
-class TemporaryDirectoryIn {
- public:
-  explicit TemporaryDirectoryIn(const std::string& directory) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", directory.c_str(), 1);
-  }
-  ~TemporaryDirectoryIn() {
-    if (old_) {
-      setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 RunSpec WithDrives(std::vector<std::string> arguments, const std::string& drives) {
   return RunSpec{.arguments = std::move(arguments),
                  .environment = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TARVOLE_DRIVES=" + drives}};
@@ -164,9 +145,7 @@ TEST(ReportsOnMounts, TellEachLettersMountAndTheFiguresOfDfAndTheTable) {
   MountFixture quiet;
   const std::string scratch = quiet.Ext4("SCRATCH", 64);
   ASSERT_FALSE(scratch.empty()) << quiet.LastError();
-  std::optional<TemporaryDirectoryIn> inScratch(scratch);
-  MountFixture mounts;
-  inScratch.reset();
+  MountFixture mounts(scratch);
 
   struct Letter {
     char letter;

@@ -270,14 +270,22 @@ TEST(DeadMount, LiveMonitorKeepsItsRhythmAndEndsAtOnceOnAKeyWithOneThreeOrTenDea
   }
 }
 
+// D: on a FUSE mount that answers in 1.5 s, E: a tmpfs of 4 MiB, as the shell
+// is given them; empty when they could not be made (see mounts.LastError()).
+std::string SlowAndQuickDrives(MountFixture& mounts) {
+  const std::string slow = mounts.SlowFuse(1500);
+  const std::string ram = mounts.Tmpfs(4);
+  if (slow.empty() || ram.empty()) return "";
+  return ForShell("TARVOLE_DRIVES=D=" + slow + ";E=" + ram);
+}
+
 TEST(DeadMount, ASlowMountCostsOneHelperAndIsShownOnceItHasAnswered) {
   TARVOLE_SKIP_WITHOUT_TMUX();
   SKIP_UNLESS_DEAD_MOUNTS();
-  const std::string slow = mounts.SlowFuse(1500);
-  const std::string ram = mounts.Tmpfs(4);
-  ASSERT_FALSE(slow.empty() || ram.empty()) << mounts.LastError();
+  const std::string drives = SlowAndQuickDrives(mounts);
+  ASSERT_FALSE(drives.empty()) << mounts.LastError();
   RuntimeDirectory runtime;
-  Monitor monitor(ForShell("TARVOLE_DRIVES=D=" + slow + ";E=" + ram) + " " + runtime.Variable());
+  Monitor monitor(drives + " " + runtime.Variable());
   ASSERT_TRUE(monitor.Started()) << monitor.Tmux().Capture();
   monitor.StartCounting();
   std::set<pid_t> seen;
@@ -310,14 +318,12 @@ TEST(DeadMount, ASlowMountCostsOneHelperAndIsShownOnceItHasAnswered) {
 TEST(DeadMount, APassHeldUpShowsTheWaitMessageMeanwhile) {
   TARVOLE_SKIP_WITHOUT_TMUX();
   SKIP_UNLESS_DEAD_MOUNTS();
-  const std::string slow = mounts.SlowFuse(1500);
-  const std::string ram = mounts.Tmpfs(4);
-  ASSERT_FALSE(slow.empty() || ram.empty()) << mounts.LastError();
+  const std::string drives = SlowAndQuickDrives(mounts);
+  ASSERT_FALSE(drives.empty()) << mounts.LastError();
   RuntimeDirectory runtime;
   TmuxSession tmux;
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
-  tmux.Run(ForShell("TARVOLE_DRIVES=D=" + slow + ";E=" + ram) + " " + runtime.Variable() + " " + kTarvole +
-           " /NOBIP");
+  tmux.Run(drives + " " + runtime.Variable() + " " + kTarvole + " /NOBIP");
   const auto from = Clock::now();
   EXPECT_TRUE(tmux.WaitForText("Calculs en cours", Ms(3000))) << tmux.Capture();
   const bool during = tmux.Capture().find("Disponible") == std::string::npos;

@@ -3,7 +3,6 @@
 // unless asked for, and the totals add up the counted rows. Needs root.
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,25 +84,6 @@ Pass RunTarvole(const std::string& drives, const std::map<char, std::string>& pa
   return pass;
 }
 
-// Sets TMPDIR for as long as it lives.
-class TemporaryDirectoryIn {
- public:
-  explicit TemporaryDirectoryIn(const std::string& directory) {
-    if (const char* old = std::getenv("TMPDIR")) old_ = old;
-    setenv("TMPDIR", directory.c_str(), 1);
-  }
-  ~TemporaryDirectoryIn() {
-    if (old_) {
-      setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 void ExpectDfValues(const Table& table, char letter, const Space& df) {
   SCOPED_TRACE(std::string("drive ") + letter);
   ASSERT_TRUE(table.rows.count(letter));
@@ -122,9 +102,7 @@ TEST(DriveTableOnMounts, ShowsDfValuesAndTotalsOfTheCountedRows) {
   MountFixture quiet;
   const std::string scratch = quiet.Ext4("SCRATCH", 64);
   ASSERT_FALSE(scratch.empty()) << quiet.LastError();
-  std::optional<TemporaryDirectoryIn> inScratch(scratch);
-  MountFixture mounts;
-  inScratch.reset();
+  MountFixture mounts(scratch);
   ASSERT_EQ(mounts.Root().rfind(scratch + "/", 0), 0u) << mounts.Root();
   const std::string data = mounts.Ext4("DATA");
   ASSERT_FALSE(data.empty()) << mounts.LastError();

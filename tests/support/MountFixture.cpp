@@ -139,13 +139,18 @@ std::string EnterPrivateMountNamespace() {
   return why;
 }
 
-MountFixture::MountFixture() {
+MountFixture::MountFixture() : MountFixture([] {
+    std::error_code ec;
+    return fs::temp_directory_path(ec).string();
+  }()) {}
+
+MountFixture::MountFixture(const std::string& parent) {
   // Tests run side by side: a mount table shared with the others would change
   // under a test that compares letters, and a dead mount of one would stall all.
   if (geteuid() == 0) EnterPrivateMountNamespace();
   std::error_code ec;
   startDirectory_ = fs::current_path(ec).string();
-  std::string pattern = (fs::temp_directory_path(ec) / "tarvole-mounts-XXXXXX").string();
+  std::string pattern = (fs::path(parent) / "tarvole-mounts-XXXXXX").string();
   if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
 }
 

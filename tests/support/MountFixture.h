@@ -25,6 +25,9 @@ std::string EnterPrivateMountNamespace();
 class MountFixture {
  public:
   MountFixture();
+  // Its mounts under `parent` rather than the temporary directory: on a
+  // filesystem of another fixture's that nothing else writes to, say.
+  explicit MountFixture(const std::string& parent);
   ~MountFixture();
   MountFixture(const MountFixture&) = delete;
   MountFixture& operator=(const MountFixture&) = delete;

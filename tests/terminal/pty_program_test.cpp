@@ -41,6 +41,17 @@ void ShowWhatIsDrawn(Console& console) {
   console.WaitIsLong();
 }
 
+// The whole program on `console`, over the drives `addDrives` makes.
+void RunWithDrives(Console& console, void (*addDrives)(FakeDosServices&), const Text& commandLine) {
+  FakeDosServices dos;
+  addDrives(dos);
+  FakeDosMachine machine;
+  Platform platform{console, dos, machine};
+  static ProgramState state;
+  state = ProgramState{};
+  RunProgram(state, platform, commandLine);
+}
+
 struct PtyRun {
   std::string bytes;
   std::unique_ptr<Console> console;
@@ -52,17 +63,11 @@ PtyRun RunOnPty(PtyTerminal& pty, const std::string& term, const Text& commandLi
              std::chrono::milliseconds keyAfter = 700ms) {
   PtyRun run;
   run.console = OpenOn(pty.Slave(), term, false, codeset);
-  FakeDosServices dos;
-  AddDrives(dos);
-  FakeDosMachine machine;
-  Platform platform{*run.console, dos, machine};
-  static ProgramState state;
-  state = ProgramState{};
   std::thread typist([&pty, keyAfter] {
     std::this_thread::sleep_for(keyAfter);
     pty.Type("q");
   });
-  RunProgram(state, platform, commandLine);
+  RunWithDrives(*run.console, AddDrives, commandLine);
   typist.join();
   // The last of the screen reaches the terminal as the console ends, with
   // what gives the terminal back; shown now, to be compared before that.
@@ -278,13 +283,7 @@ std::string PipedRun(const std::string& term, const std::string& codeset, void (
     if (!codeset.empty()) setup.codeset = codeset;
     setup.installHandlers = false;
     auto console = OpenTerminalConsole(setup);
-    FakeDosServices dos;
-    addDrives(dos);
-    FakeDosMachine machine;
-    Platform platform{*console, dos, machine};
-    static ProgramState state;
-    state = ProgramState{};
-    RunProgram(state, platform, "/D");
+    RunWithDrives(*console, addDrives, "/D");
   }
   std::string text(16384, '\0');
   const ssize_t n = read(fds[0], text.data(), text.size());
@@ -322,13 +321,7 @@ TEST(ProgramOnATerminal, WithoutColourTheBarsFreeCellsTakeAGlyphOfTheirOwn) {
   PtyTerminal pty(80, 25, 1, 1);
   ASSERT_TRUE(pty.Ok());
   auto console = OpenOn(pty.Slave(), "xterm-256color", true);
-  FakeDosServices dos;
-  addDrives(dos);
-  FakeDosMachine machine;
-  Platform platform{*console, dos, machine};
-  static ProgramState state;
-  state = ProgramState{};
-  RunProgram(state, platform, "/D");
+  RunWithDrives(*console, addDrives, "/D");
   ShowWhatIsDrawn(*console);
   VtParser vt(80, 25);
   vt.Feed(pty.Take());

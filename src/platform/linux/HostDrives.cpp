@@ -80,33 +80,10 @@ std::vector<MountEntry> HostDrives::ReadTable() {
 
 void HostDrives::Build(std::chrono::milliseconds patience, bool first) {
   table_ = ReadTable();
-  // Every path the new map looks at, asked together. Of the mount points of
-  // the default map only whether they are directories matters.
-  std::vector<std::string> paths;
-  std::vector<bool> kindOnly;
-  if (options_.drives) {
-    for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) {
-      paths.push_back(directory);
-      kindOnly.push_back(false);
-    }
-  } else {
-    for (const MountEntry& e : VisibleMounts(table_)) {
-      if (e.root != "/" && !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target) && !IsSnapImage(e)) {
-        paths.push_back(e.target);
-        kindOnly.push_back(true);
-      }
-    }
-  }
-  const bool rootKnown = HasRoot(table_);
-  if (!rootKnown) {
-    paths.emplace_back("/");
-    kindOnly.push_back(false);
-  }
-  Inspect(paths, kindOnly, patience);
-  if (!rootKnown) {
+  if (!HasRoot(table_)) {
     // In a chroot, or without a mount table: the root directory's filesystem
     // can still be measured, as a mount of its own.
-    const PathFacts& root = inspected_["/"];
+    const PathFacts root = Inspect({"/"}, kPathProbe, patience).front();
     if (root.kind == PathKind::Directory) {
       if (!table_.empty()) Warn("tarvole: / n'est pas dans la table des montages (chroot ?) : mesuré sans elle");
       MountEntry e;
@@ -118,11 +95,17 @@ void HostDrives::Build(std::chrono::milliseconds patience, bool first) {
       table_.push_back(e);
     }
   }
+  // The map asks what it needs, in as few batches as it can: of the mount
+  // points of the default map only whether they are directories, of the
+  // setting's directories everything.
+  const PathBatchInspector inspect = [this, patience](const std::vector<std::string>& paths) {
+    return Inspect(paths, options_.drives ? kPathProbe : kPathKindProbe, patience);
+  };
   if (first) {
-    map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table_, Inspector())
-                           : DriveMap::FromMountTable(table_, Inspector());
+    map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table_, inspect)
+                           : DriveMap::FromMountTable(table_, inspect);
   } else {
-    map_.Update(table_, Inspector());
+    map_.Update(table_, inspect);
   }
   lost_ = {};
   seenMount_ = {};
@@ -138,47 +121,33 @@ const MountEntry* HostDrives::HolderOf(const std::string& path) const {
   return holder;
 }
 
-void HostDrives::Inspect(const std::vector<std::string>& paths, const std::vector<bool>& kindOnly,
-                         std::chrono::milliseconds patience) {
-  inspected_.clear();
+std::vector<PathFacts> HostDrives::Inspect(const std::vector<std::string>& paths, const Probe& probe,
+                                           std::chrono::milliseconds patience) {
   std::unordered_map<std::string_view, const MountEntry*> byTarget;
   for (const MountEntry& e : table_) byTarget[e.target] = &e;
+  std::vector<PathFacts> facts(paths.size());
   std::vector<GuardedQuestion> questions;
+  std::vector<std::size_t> of;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     const auto exact = byTarget.find(path);
     const MountEntry* holder = exact != byTarget.end() ? exact->second : HolderOf(path);
-    if (holder != nullptr && InStuckMount(*holder)) {
-      inspected_[path] = PathFacts{};  // a helper of an earlier run is still stuck there
-      continue;
-    }
+    // A helper of an earlier run is still stuck there: no answer.
+    if (holder != nullptr && InStuckMount(*holder)) continue;
     GuardedQuestion q;
-    q.probe = kindOnly[i] ? &kPathKindProbe : &kPathProbe;
+    q.probe = &probe;
     q.text = path;
     q.tag = holder != nullptr ? static_cast<std::uint64_t>(holder->id) : 0;
     questions.push_back(std::move(q));
+    of.push_back(i);
   }
   std::vector<GuardedQuestions::Reply> replies(questions.size());
   questions_.Ask(questions, replies, patience);
-  for (std::size_t i = 0; i < questions.size(); ++i) {
-    if (WantsMoreRoom(replies[i])) replies[i] = AskOne(kLongPathProbe, questions[i].text, questions[i].tag);
-    inspected_[questions[i].text] = PathFactsFrom(replies[i]);
+  for (std::size_t k = 0; k < questions.size(); ++k) {
+    if (WantsMoreRoom(replies[k])) replies[k] = AskOne(kLongPathProbe, questions[k].text, questions[k].tag);
+    facts[of[k]] = PathFactsFrom(replies[k]);
   }
-}
-
-PathInspector HostDrives::Inspector() {
-  return [this](const std::string& path) {
-    const auto it = inspected_.find(path);
-    if (it != inspected_.end()) return it->second;
-    const MountEntry* holder = HolderOf(path);
-    if (holder != nullptr && InStuckMount(*holder)) return PathFacts{};
-    const std::uint64_t tag = holder ? static_cast<std::uint64_t>(holder->id) : 0;
-    GuardedQuestions::Reply reply = AskOne(kPathProbe, path, tag);
-    if (WantsMoreRoom(reply)) reply = AskOne(kLongPathProbe, path, tag);
-    const PathFacts facts = PathFactsFrom(reply);
-    inspected_[path] = facts;
-    return facts;
-  };
+  return facts;
 }
 
 bool HostDrives::InStuckMount(const MountEntry& mount) const {

@@ -77,11 +77,10 @@ class HostDrives {
  private:
   std::vector<MountEntry> ReadTable();
   void Build(std::chrono::milliseconds patience, bool first);
-  // What each path is, asked together; `kindOnly`: whether a directory or
-  // something else is all that is wanted of it.
-  void Inspect(const std::vector<std::string>& paths, const std::vector<bool>& kindOnly,
-               std::chrono::milliseconds patience);
-  PathInspector Inspector();
+  // What each path is, asked together of `probe` (kPathProbe, or
+  // kPathKindProbe when whether it is a directory is all that is wanted).
+  std::vector<PathFacts> Inspect(const std::vector<std::string>& paths, const Probe& probe,
+                                 std::chrono::milliseconds patience);
   bool InStuckMount(const MountEntry& mount) const;
   const MountEntry* HolderOf(const std::string& path) const;
   void NoteStuck(std::uint64_t tag, pid_t helper);
@@ -97,7 +96,6 @@ class HostDrives {
   std::optional<std::chrono::steady_clock::time_point> firstAsk_;
   bool startOver_ = false;
   std::vector<MountEntry> table_;
-  std::map<std::string, PathFacts> inspected_;
   DriveMap map_;
   std::array<BlockDevice, 27> devices_{};
   // The mount each drive's first answer came from, where the table gives none.

@@ -82,7 +82,8 @@ PathBatchInspector OneByOne(const PathInspector& inspect) {
   };
 }
 
-// The indices of the entries that can be seen, in table order.
+}  // namespace
+
 std::vector<std::size_t> VisibleIndices(const std::vector<MountEntry>& table) {
   const std::size_t n = table.size();
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -153,14 +154,6 @@ std::vector<std::size_t> VisibleIndices(const std::vector<MountEntry>& table) {
   for (std::size_t i = 0; i < n; ++i) {
     if (state[i] == kSeen) out.push_back(i);
   }
-  return out;
-}
-
-}  // namespace
-
-std::vector<MountEntry> VisibleMounts(const std::vector<MountEntry>& table) {
-  std::vector<MountEntry> out;
-  for (const std::size_t i : VisibleIndices(table)) out.push_back(table[i]);
   return out;
 }
 

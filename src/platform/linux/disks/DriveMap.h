@@ -32,9 +32,9 @@ using PathInspector = std::function<PathFacts(const std::string& path)>;
 // answers come in the order of the paths.
 using PathBatchInspector = std::function<std::vector<PathFacts>(const std::vector<std::string>& paths)>;
 
-// The entries of `table` that can be seen: the last mount on each path, and only
-// when the mount it sits on can be seen too.
-std::vector<MountEntry> VisibleMounts(const std::vector<MountEntry>& table);
+// The indices of the entries of `table` that can be seen, in table order: the
+// last mount on each path, and only when the mount it sits on can be seen too.
+std::vector<std::size_t> VisibleIndices(const std::vector<MountEntry>& table);
 
 // Letter and directory pairs of a TARVOLE_DRIVES value ("C=/;D=/home"), in
 // order; malformed entries are left out.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <optional>
 
 #include "platform/linux/SystemCalls.h"
 
@@ -42,23 +43,13 @@ class Cursor {
   // A whole decimal number ending at a separator or the end of the line, in
   // the range of a long and then cut to an int, as the kernel's ids always fit.
   bool SignedNumber(int* out) {
-    std::size_t at = at_;
-    while (at < line_.size() && IsSpace(line_[at])) ++at;
-    bool negative = false;
-    if (at < line_.size() && (line_[at] == '+' || line_[at] == '-')) negative = line_[at++] == '-';
-    const std::size_t digits = at;
-    unsigned long long value = 0;
-    bool overflow = false;
-    for (; at < line_.size() && IsDigit(line_[at]); ++at) {
-      const unsigned digit = static_cast<unsigned>(line_[at] - '0');
-      if (value > (static_cast<unsigned long long>(LLONG_MAX) + 1 - digit) / 10) overflow = true;
-      if (!overflow) value = value * 10 + digit;
-    }
-    if (at == digits) return false;
-    at_ = at;
-    if (overflow || (!negative && value > static_cast<unsigned long long>(LLONG_MAX))) return false;
+    const std::optional<Digits> d = ReadDigits(static_cast<unsigned long long>(LLONG_MAX) + 1);
+    if (!d) return false;
+    at_ = d->end;
+    if (d->overflow || (!d->negative && d->value > static_cast<unsigned long long>(LLONG_MAX))) return false;
     if (!IsSeparator(Peek()) && !AtEnd()) return false;
-    const long long signedValue = negative ? static_cast<long long>(0 - value) : static_cast<long long>(value);
+    const long long signedValue =
+        d->negative ? static_cast<long long>(0 - d->value) : static_cast<long long>(d->value);
     *out = static_cast<int>(static_cast<unsigned>(static_cast<unsigned long long>(signedValue)));
     return true;
   }
@@ -66,25 +57,10 @@ class Cursor {
   // An unsigned decimal read as scanf's %u reads one: spaces skipped, a sign
   // taken, too large a value held at the largest, then cut to 32 bits.
   bool ScanUnsigned(std::uint32_t* out) {
-    std::size_t at = at_;
-    while (at < line_.size() && IsSpace(line_[at])) ++at;
-    bool negative = false;
-    if (at < line_.size() && (line_[at] == '+' || line_[at] == '-')) negative = line_[at++] == '-';
-    const std::size_t digits = at;
-    unsigned long long value = 0;
-    bool overflow = false;
-    for (; at < line_.size() && IsDigit(line_[at]); ++at) {
-      const unsigned digit = static_cast<unsigned>(line_[at] - '0');
-      if (value > (ULLONG_MAX - digit) / 10) overflow = true;
-      if (!overflow) value = value * 10 + digit;
-    }
-    if (at == digits) return false;
-    at_ = at;
-    if (overflow) {
-      value = ULLONG_MAX;
-    } else if (negative) {
-      value = 0 - value;
-    }
+    const std::optional<Digits> d = ReadDigits(ULLONG_MAX);
+    if (!d) return false;
+    at_ = d->end;
+    const unsigned long long value = d->overflow ? ULLONG_MAX : d->negative ? 0 - d->value : d->value;
     *out = static_cast<std::uint32_t>(value);
     return true;
   }
@@ -115,6 +91,31 @@ class Cursor {
   std::size_t Find(std::string_view what) const { return line_.find(what, at_); }
 
  private:
+  // Spaces, a sign and the digits after them, from the cursor on, as the C
+  // library's number scanners read them: nothing without a digit. Past
+  // `limit` the value stops growing and `overflow` is set.
+  struct Digits {
+    std::size_t end;
+    bool negative;
+    bool overflow;
+    unsigned long long value;
+  };
+  std::optional<Digits> ReadDigits(unsigned long long limit) const {
+    std::size_t at = at_;
+    while (at < line_.size() && IsSpace(line_[at])) ++at;
+    Digits d{at, false, false, 0};
+    if (at < line_.size() && (line_[at] == '+' || line_[at] == '-')) d.negative = line_[at++] == '-';
+    const std::size_t first = at;
+    for (; at < line_.size() && IsDigit(line_[at]); ++at) {
+      const unsigned digit = static_cast<unsigned>(line_[at] - '0');
+      if (d.value > (limit - digit) / 10) d.overflow = true;
+      if (!d.overflow) d.value = d.value * 10 + digit;
+    }
+    if (at == first) return std::nullopt;
+    d.end = at;
+    return d;
+  }
+
   std::string_view line_;
   std::size_t at_ = 0;
 };

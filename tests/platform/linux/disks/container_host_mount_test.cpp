@@ -36,6 +36,18 @@ void Report(int fd, const std::string& text) {
   }
 }
 
+// Everything the child writes to `fd` until it closes it, then the child
+// reaped.
+std::string ReadToEndAndReap(int fd, pid_t child) {
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return out;
+}
+
 std::string Output(const std::vector<std::string>& argv) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return "";
@@ -53,14 +65,7 @@ std::string Output(const std::vector<std::string>& argv) {
     _exit(127);
   }
   close(pipeFds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
+  return ReadToEndAndReap(pipeFds[0], pid);
 }
 
 // A directory of the root filesystem to work in: /tmp, once whatever was
@@ -172,13 +177,7 @@ TEST(ContainerHost, TableShowsTheRootAndTheTmpfsNotTheBindMountsOrOverlays) {
     _exit(0);
   }
   close(pipeFds[1]);
-  std::string result;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<std::size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const std::string result = ReadToEndAndReap(pipeFds[0], child);
 
   if (result.rfind("skip ", 0) == 0) GTEST_SKIP() << result.substr(5);
   ASSERT_EQ(result.rfind("kept ", 0), 0u) << result;

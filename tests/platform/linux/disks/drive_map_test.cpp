@@ -182,7 +182,7 @@ TEST(DriveMap, OneLetterPerFilesystemWhileMountsComeAndGo) {
 }
 
 TEST(DriveMap, HiddenMountsAndMountsOnThem) {
-  const auto visible = VisibleMounts(Table({
+  const auto table = Table({
       kRoot,
       "30 22 0:30 / /mnt/a rw - tmpfs tmpfs rw",
       "31 30 0:31 / /mnt/a/b rw - tmpfs tmpfs rw",  // on the mount hidden below
@@ -195,9 +195,9 @@ TEST(DriveMap, HiddenMountsAndMountsOnThem) {
       "38 35 0:38 / /mnt/d/f rw - tmpfs tmpfs rw",  // on a covered one
       "39 40 0:39 / /mnt/g rw - tmpfs tmpfs rw",    // on top of 40, though listed before it
       "40 22 0:40 / /mnt/g rw - tmpfs tmpfs rw",
-  }));
+  });;
   std::vector<int> ids;
-  for (const MountEntry& e : visible) ids.push_back(e.id);
+  for (const std::size_t i : VisibleIndices(table)) ids.push_back(table[i].id);
   EXPECT_EQ(ids, (std::vector<int>{22, 32, 33, 36, 37, 39}));
 }
 
