@@ -1,7 +1,6 @@
 #include "platform/linux/HostDrives.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,16 +65,17 @@ std::vector<MountEntry> HostDrives::ReadTable() {
   const int watched = watch_ && path == kLiveMountTable ? watch_->Descriptor() : -1;
   const int fd =
       watched >= 0 ? watched : RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  struct stat st {};
-  const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::vector<MountEntry> table = regular ? ReadMountTableFrom(fd) : std::vector<MountEntry>{};
-  if (fd >= 0 && fd != watched) close(fd);
-  if (fd >= 0 && !regular) {
-    Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);
-    return {};
+  std::optional<std::vector<MountEntry>> table;
+  if (fd >= 0) {
+    table = ReadMountTableFrom(fd);
+    if (fd != watched) close(fd);
+    if (!table) {
+      Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);
+      return {};
+    }
   }
-  if (table.empty()) Warn("tarvole: table des montages illisible ou vide (" + path + ")" + without);
-  return table;
+  if (!table || table->empty()) Warn("tarvole: table des montages illisible ou vide (" + path + ")" + without);
+  return table ? std::move(*table) : std::vector<MountEntry>{};
 }
 
 void HostDrives::Build(std::chrono::milliseconds patience, bool first) {

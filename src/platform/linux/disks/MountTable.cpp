@@ -191,9 +191,9 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
   return entries;
 }
 
-std::vector<MountEntry> ReadMountTableFrom(int fd) {
+std::optional<std::vector<MountEntry>> ReadMountTableFrom(int fd) {
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // The kernel's tables give their size as 0 and hand out about a page per
   // read: read until the end. Read by position, from the start, so that a
   // descriptor kept open is read whole again each time.
@@ -217,9 +217,9 @@ std::vector<MountEntry> ReadMountTableFrom(int fd) {
 std::vector<MountEntry> ReadMountTable(const std::string& path) {
   const int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); });
   if (fd < 0) return {};
-  std::vector<MountEntry> table = ReadMountTableFrom(fd);
+  std::optional<std::vector<MountEntry>> table = ReadMountTableFrom(fd);
   close(fd);
-  return table;
+  return table ? std::move(*table) : std::vector<MountEntry>{};
 }
 
 bool HasMountOption(const std::string& options, const std::string& name, std::string* value) {

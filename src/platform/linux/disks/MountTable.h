@@ -3,6 +3,7 @@
 // recorded copy of one for the tests. Read and parsed here with plain system
 // calls; the tests hold it to libmount's reading of the same bytes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,8 @@ inline constexpr const char* kLiveMountTable = "/proc/self/mountinfo";
 // its place cannot hold the program up.
 std::vector<MountEntry> ReadMountTable(const std::string& path = kLiveMountTable);
 // The same from a descriptor open on a table, read from its start whatever its
-// position; nothing unless it is a regular file.
-std::vector<MountEntry> ReadMountTableFrom(int fd);
+// position; no table at all when it is not a regular file.
+std::optional<std::vector<MountEntry>> ReadMountTableFrom(int fd);
 
 // The entries of mountinfo text. A line that does not parse is left out, as is
 // an entry with no mount point; an entry with an empty root gets "/". Octal

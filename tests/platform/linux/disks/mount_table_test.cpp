@@ -85,7 +85,9 @@ TEST(MountTable, ALongLiveTableReadsWholeThroughAKeptDescriptor) {
     SCOPED_TRACE(reading == 0 ? "first reading" : "after one more mount");
     const std::string text = Slurp(kLiveMountTable);
     ASSERT_GT(text.size(), 40'000u);
-    const auto ours = ReadMountTableFrom(fd);
+    const auto read = ReadMountTableFrom(fd);
+    ASSERT_TRUE(read.has_value());
+    const std::vector<MountEntry>& ours = *read;
     EXPECT_EQ(DifferenceFromLibmount(ours, ParseMountTable(text)), "");
     ExpectSameAsLibmount(text, "a long live table");
     const std::string extra = root + "/bind-extra";
