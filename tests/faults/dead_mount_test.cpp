@@ -327,7 +327,8 @@ TEST(DeadMount, APassHeldUpShowsTheWaitMessageMeanwhile) {
   const auto from = Clock::now();
   EXPECT_TRUE(tmux.WaitForText("Calculs en cours", Ms(3000))) << tmux.Capture();
   const bool during = tmux.Capture().find("Disponible") == std::string::npos;
-  std::cout << "[ figure ] wait message shown after " << std::chrono::duration_cast<Ms>(Clock::now() - from).count() << " ms\n";
+  std::cout << "[ figure ] wait message shown after "
+            << std::chrono::duration_cast<Ms>(Clock::now() - from).count() << " ms\n";
   EXPECT_TRUE(during) << "the message came only with the table";
   ASSERT_TRUE(tmux.WaitForExit(Ms(5000)));
   EXPECT_NE(tmux.Capture().find("4 194 304"), std::string::npos) << tmux.Capture();

@@ -83,9 +83,9 @@ HostDosMachine::Facts HostDosMachine::FactsOf(std::uint8_t drive) const {
   if (slot == nullptr) return Facts{};
   if (facts_.generation != drives_.Generation()) {
     facts_.generation = drives_.Generation();
-    facts_.known.fill(false);
+    facts_.of.fill(std::nullopt);
   }
-  if (facts_.known[drive]) return facts_.of[drive];
+  if (facts_.of[drive]) return *facts_.of[drive];
   Facts f;
   const BlockDevice& device = drives_.Device(drive);
   const std::string& type = slot->mount.fsType;
@@ -97,7 +97,6 @@ HostDosMachine::Facts HostDosMachine::FactsOf(std::uint8_t drive) const {
   f.subst = slot->substLike;
   f.ram = IsRamFilesystem(type) || device.ramDisk;
   f.removable = device.known && device.removable;
-  facts_.known[drive] = true;
   facts_.of[drive] = f;
   return f;
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/DosMachine.h"
@@ -55,8 +56,7 @@ class HostDosMachine final : public DosMachine {
   // once a map, not once a question.
   struct KnownFacts {
     std::uint64_t generation = ~std::uint64_t{0};
-    std::array<bool, 27> known{};
-    std::array<Facts, 27> of{};
+    std::array<std::optional<Facts>, 27> of{};
   };
   HostDrives& drives_;
   mutable KnownFacts facts_;

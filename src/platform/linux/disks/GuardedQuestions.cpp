@@ -73,8 +73,8 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
   if (board_ == nullptr) {
     AskWithoutBoard(questions, plan, pending);
   } else {
-    GuardedBatch batch(BatchGround{*board_, *crew_, out_, uses_, unguarded_, retryStartNs_, onLongWait_}, questions, plan, pending,
-                       start);
+    GuardedBatch batch(BatchGround{*board_, *crew_, out_, uses_, unguarded_, retryStartNs_, onLongWait_}, questions,
+                       plan, pending, start);
     batch.Run(start + ToNs(std::min(patience, deadline_)));
     const auto tell = [this](std::uint64_t tag, int slot) {
       if (onStuck_) onStuck_(tag, crew_->HolderOf(slot));

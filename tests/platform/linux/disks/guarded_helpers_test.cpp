@@ -264,7 +264,9 @@ TEST(GuardedHelpers, NoHelperOutlivesTheProgram) {
     close(pids[1]);
     std::string helpers;
     char buffer[256];
-    for (ssize_t n; (n = read(pids[0], buffer, sizeof buffer)) > 0;) helpers.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(pids[0], buffer, sizeof buffer)) > 0;) {
+      helpers.append(buffer, static_cast<std::size_t>(n));
+    }
     close(pids[0]);
     int status = 0;
     ASSERT_EQ(waitpid(program, &status, 0), program);
