@@ -94,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<MountEntry> table = ReadMountTable(TablePath());
   fuzzing::Require(testing::DifferenceFromLibmount(table, ParseMountTable(text)).empty());
   for (const MountEntry& e : table) fuzzing::Require(!e.target.empty() && !e.root.empty());
-  const auto visible = VisibleMounts(table);
+  const auto visible = VisibleIndices(table);
   fuzzing::Require(visible.size() <= table.size());
+  for (const std::size_t i : visible) fuzzing::Require(i < table.size());
 
   DriveMap byDefault = DriveMap::FromMountTable(table, Inspect);
   RequireSane(byDefault, false);
