@@ -63,7 +63,9 @@ void GuardedBatch::Run(std::int64_t untilNs) {
     // or the end; a signal only ends the sleep early.
     const std::uint32_t seen = board_.answered.load(std::memory_order_acquire);
     if (!AnyDone()) {
-      const std::int64_t wake = std::min({untilNs, now + kStallNs, toldLong ? untilNs : startNs + kLongWaitNs});
+      // Awake when the wait turns long, to say so, if anyone is to be told.
+      const std::int64_t sayAt = o_.onLongWait && !toldLong ? startNs + kLongWaitNs : untilNs;
+      const std::int64_t wake = std::min({untilNs, now + kStallNs, sayAt});
       SleepForAnswers(board_, seen, AwaitedOnBoard(), wake - now);
     }
   }

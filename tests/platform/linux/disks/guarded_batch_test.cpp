@@ -306,6 +306,26 @@ TEST(GuardedBatch, ABatchThatKeepsTheProgramWaitingSaysSoOnce) {
   EXPECT_EQ(InChild(RefuseProcesses, toldAlone), 0) << "no process";
 }
 
+// A batch that waits sleeps between looks, told of long waits or not: the
+// helpers it waits for need the processor more than it does.
+TEST(GuardedBatch, ABatchThatWaitsSleeps) {
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told ? "with someone to tell of the long wait" : "with nobody to tell");
+    GuardedQuestions guard(Ms(300));
+    if (told) guard.OnLongWait([] {});
+    const auto cpu = [] {
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      return Ms(u.ru_utime.tv_sec * 1000 + u.ru_utime.tv_usec / 1000 + u.ru_stime.tv_sec * 1000 +
+                u.ru_stime.tv_usec / 1000);
+    };
+    const Ms before = cpu();
+    EXPECT_EQ(guard.AskOne(kNever, "").outcome, Outcome::Out);
+    // Spinning, it would take the whole 300 ms.
+    EXPECT_LT(cpu() - before, Ms(150));
+  }
+}
+
 TEST(GuardedBatch, WithoutAHelperTheProgramStillAsks) {
   const auto answersAlone = [](int why) {
     GuardedQuestions guard(Ms(200));
