@@ -58,20 +58,6 @@ Mount Findmnt(const std::string& target) {
   return m;
 }
 
-struct Space {
-  std::int64_t size = -1, used = -1, avail = -1;
-};
-
-Space DfSpace(const std::string& path) {
-  std::string out;
-  Space s;
-  if (RunProgram({"df", "-B1", "--output=size,used,avail", path}, &out) != 0) return s;
-  std::istringstream in(out);
-  std::string header;
-  std::getline(in, header);
-  in >> s.size >> s.used >> s.avail;
-  return s;
-}
 
 // A document is valid for the JSON tools scripts use, when they are here.
 void ExpectToolsAccept(const std::string& document) {
@@ -178,8 +164,8 @@ TEST(ReportsOnMounts, TellEachLettersMountAndTheFiguresOfDfAndTheTable) {
   ASSERT_EQ(map.status, 0) << map.output;
   const RunResult json = RunTarvole(WithDrives({"--json", "/NOBIP"}, drives));
   ASSERT_EQ(json.status, 0) << json.output;
-  std::map<char, Space> df;
-  for (const Letter& l : letters) df[l.letter] = DfSpace(l.directory);
+  std::map<char, DfSpace> df;
+  for (const Letter& l : letters) df[l.letter] = DfSpaceOf(l.directory);
   const RunResult table = RunTarvole(WithDrives({"/NOBIP"}, drives));
   ASSERT_EQ(table.status, 0) << table.output;
 

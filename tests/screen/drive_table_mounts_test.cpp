@@ -53,25 +53,10 @@ Table ParseTable(const std::string& output) {
   return table;
 }
 
-struct Space {
-  std::int64_t size = -1, used = -1, avail = -1;
-  bool operator==(const Space&) const = default;
-};
-
-Space DfSpace(const std::string& path) {
-  std::string out;
-  Space s;
-  if (RunProgram({"df", "-B1", "--output=size,used,avail", path}, &out) != 0) return s;
-  std::istringstream in(out);
-  std::string header;
-  std::getline(in, header);
-  in >> s.size >> s.used >> s.avail;
-  return s;
-}
 
 struct Pass {
   std::string output;
-  std::map<char, Space> df;
+  std::map<char, DfSpace> df;
 };
 
 Pass RunTarvole(const std::string& drives, const std::map<char, std::string>& paths,
@@ -80,11 +65,11 @@ Pass RunTarvole(const std::string& drives, const std::map<char, std::string>& pa
   std::vector<std::string> argv = {"env", "TARVOLE_DRIVES=" + drives, TARVOLE_BINARY, "/NOBIP"};
   argv.insert(argv.end(), options.begin(), options.end());
   RunProgram(argv, &pass.output);
-  for (const auto& [letter, path] : paths) pass.df[letter] = DfSpace(path);
+  for (const auto& [letter, path] : paths) pass.df[letter] = DfSpaceOf(path);
   return pass;
 }
 
-void ExpectDfValues(const Table& table, char letter, const Space& df) {
+void ExpectDfValues(const Table& table, char letter, const DfSpace& df) {
   SCOPED_TRACE(std::string("drive ") + letter);
   ASSERT_TRUE(table.rows.count(letter));
   const ScreenLine& row = table.rows.at(letter);
@@ -167,8 +152,8 @@ TEST(DriveTableOnMounts, ShowsDfValuesAndTotalsOfTheCountedRows) {
     }
 
     // Only C: and F: are counted: host, CD-ROM and RAM drives stay out.
-    const Space& c = pass.df.at('C');
-    const Space& f = pass.df.at('F');
+    const DfSpace& c = pass.df.at('C');
+    const DfSpace& f = pass.df.at('F');
     EXPECT_EQ(table.totals.Columns(22, 34), FormatGrouped(static_cast<double>(c.used + c.avail + f.used + f.avail)))
         << pass.output;
     EXPECT_EQ(table.totals.Columns(38, 50), FormatGrouped(static_cast<double>(c.used + f.used)));

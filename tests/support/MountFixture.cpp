@@ -101,6 +101,17 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+DfSpace DfSpaceOf(const std::string& path) {
+  std::string out;
+  DfSpace s;
+  if (RunProgram({"df", "-B1", "--output=size,used,avail", path}, &out) != 0) return s;
+  std::istringstream in(out);
+  std::string header;
+  std::getline(in, header);
+  in >> s.size >> s.used >> s.avail;
+  return s;
+}
+
 bool IsMountPoint(const std::string& target) {
   for (const std::string& t : MountTargets()) {
     if (t == target) return true;

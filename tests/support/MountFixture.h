@@ -10,6 +10,7 @@
 //   if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
 //   const std::string data = mounts.Ext4("DATA");
 //   ASSERT_FALSE(data.empty()) << mounts.LastError();
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -84,6 +85,14 @@ class MountFixture {
 // Runs a program with its arguments (no shell); its output, stdout and stderr
 // together, goes to `output`. Returns the exit status, -1 when it could not run.
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// What `df -B1` says of the filesystem that holds `path`, in bytes; -1 each
+// when it could not tell.
+struct DfSpace {
+  std::int64_t size = -1, used = -1, avail = -1;
+  bool operator==(const DfSpace&) const = default;
+};
+DfSpace DfSpaceOf(const std::string& path);
 
 // True when /proc/self/mountinfo lists a mount at `target`.
 bool IsMountPoint(const std::string& target);
