@@ -14,6 +14,7 @@
 #include "platform/linux/HostDisks.h"
 #include "platform/linux/disks/BlockDevice.h"
 #include "platform/linux/disks/DriveMap.h"
+#include "platform/linux/disks/MountCandidates.h"
 #include "platform/linux/disks/GuardedQuestions.h"
 #include "platform/linux/disks/MountWatch.h"
 #include "platform/linux/disks/StuckRecord.h"
@@ -75,7 +76,11 @@ class HostDrives {
   std::vector<std::string> TakeWarnings();
 
  private:
-  std::vector<MountEntry> ReadTable();
+  // What the next reading of the table must keep besides each filesystem's
+  // best mounts.
+  MountWants Wants() const;
+  // The mounts of the table that can matter to the map (see MountCandidates).
+  std::vector<MountEntry> ReadTable(const MountWants& wants);
   void Build(std::chrono::milliseconds patience, bool first);
   // What each path is, asked together of `probe` (kPathProbe, or
   // kPathKindProbe when whether it is a directory is all that is wanted).
@@ -95,7 +100,11 @@ class HostDrives {
   std::chrono::steady_clock::time_point lastLook_{};
   std::optional<std::chrono::steady_clock::time_point> firstAsk_;
   bool startOver_ = false;
+  // The mounts that can matter to the map, not the whole table.
   std::vector<MountEntry> table_;
+  std::size_t tableCount_ = 0;  // the entries of the table as it was read
+  // Where the setting's directories that are links lead.
+  std::map<std::string, std::string> canonical_;
   DriveMap map_;
   std::array<BlockDevice, 27> devices_{};
   // The mount each drive's first answer came from, where the table gives none.
