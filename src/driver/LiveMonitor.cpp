@@ -3,7 +3,7 @@
 #include "screen/Banner.h"
 #include "screen/DriveTable.h"
 #include "screen/NumberFormat.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole {
 namespace {
@@ -122,10 +122,10 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
     console.MoveCursorTo(1, kTableRow);
     // Unwatched, this one pass is all there is: every drive is waited for.
     dos.BeginSurveyPass(watched ? PassRhythm::Repeating : PassRhythm::Once);
-    SurveyDrives(state, dos);
-    RenderDriveTable(state, console, dos);
+    const TableFacts facts = SurveyTable(state, dos);
+    RenderDriveTable(state, facts, console, dos);
     dos.EndSurveyPass();
-    WriteStatusAndBlankLine(console, monitor, state.totals.totalFreePercent);
+    WriteStatusAndBlankLine(console, monitor, facts.totals.totalFreePercent);
     const int endRow = console.CursorRow();
     WipeRowsBelow(console, endRow, previousEndRow);
     previousEndRow = endRow;

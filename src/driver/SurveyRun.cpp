@@ -3,7 +3,7 @@
 #include "driver/LiveMonitor.h"
 #include "screen/DriveTable.h"
 #include "survey/ClassifyDrive.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole {
 
@@ -17,14 +17,12 @@ void RunSurvey(ProgramState& state, Platform& platform) {
   console.Present();
 
   // Drive types are fixed for the run: only space and labels change between passes.
-  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
-    state.driveTable.At(drive).driveType = ClassifyDrive(platform.machine, static_cast<std::uint8_t>(drive));
-  }
+  ClassifyDrives(state, platform.machine);
 
   if (!state.options.liveMonitor) {
     platform.dos.BeginSurveyPass(PassRhythm::Once);
-    SurveyDrives(state, platform.dos);
-    RenderDriveTable(state, console, platform.dos);
+    const TableFacts facts = SurveyTable(state, platform.dos);
+    RenderDriveTable(state, facts, console, platform.dos);
     platform.dos.EndSurveyPass();
   } else {
     RunLiveMonitor(state, console, platform.dos);

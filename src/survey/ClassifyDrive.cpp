@@ -189,6 +189,12 @@ bool ProbeBootSignature(DosMachine& machine, std::uint8_t drive0, const Classifi
   return std::equal(kSignature.begin(), kSignature.end(), sector.begin() + 0x1F0);
 }
 
+void ClassifyDrives(ProgramState& state, DosMachine& machine) {
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    state.driveTable.At(drive).driveType = ClassifyDrive(machine, static_cast<std::uint8_t>(drive));
+  }
+}
+
 DriveType ClassifyDrive(DosMachine& machine, std::uint8_t drive) {
   return ClassifyDrive(machine, drive, ClassifierSettings{});
 }

@@ -1,4 +1,6 @@
 #pragma once
+// The drive type classifier: what kind of drive stands behind a letter, asked
+// of DOS and its drivers through the DOS machine.
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +17,10 @@ struct ClassifierSettings {
   std::uint8_t floppyBootProbe = 0;
   std::string_view DiskreetDeviceName = dos::kDiskreetDeviceName;
 };
+
+// The kind of each drive, C: to Z:, into the drive table: once per run, before
+// the first survey.
+void ClassifyDrives(ProgramState& state, DosMachine& machine);
 
 // What kind of drive stands behind a letter (1 = A:, 0 = the current drive).
 DriveType ClassifyDrive(DosMachine& machine, std::uint8_t drive);

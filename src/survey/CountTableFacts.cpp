@@ -1,29 +1,63 @@
-#include "screen/DriveTableTally.h"
+#include "survey/CountTableFacts.h"
 
-#include "screen/DriveRow.h"
-#include "screen/DriveTableDuplicates.h"
-#include "state/DriveTypes.h"
+#include "state/AlertLevel.h"
+#include "state/DriveFigures.h"
+#include "survey/Duplicates.h"
+#include "survey/RowLook.h"
 
 namespace tarvole {
+namespace {
 
-TableTally TallyDriveTable(ProgramState& state) {
-  TableTally tally;
-  SuppressDuplicates(state.driveTable);
+Trend TrendOf(const DriveRecord& record) {
+  if (record.lastFreeBytes < record.freeBytes) return Trend::Grew;
+  if (record.lastFreeBytes > record.freeBytes) return Trend::Shrank;
+  return Trend::Same;
+}
+
+void CountRow(CountedSums& sums, const DriveRecord& record) {
+  sums.size += static_cast<long double>(record.sizeBytes);
+  sums.used += static_cast<long double>(record.usedBytes);
+  sums.free += static_cast<long double>(record.freeBytes);
+}
+
+// The totals row's figures; with nothing counted the bar is full and the
+// percent 0.
+TableTotals TotalsOf(const CountedSums& sums, std::int16_t rowCount, double prevTotalFree) {
+  TableTotals totals;
+  totals.totalSize = static_cast<double>(sums.size);
+  totals.totalUsed = static_cast<double>(sums.used);
+  totals.totalFree = static_cast<double>(sums.free);
+  totals.prevTotalFree = prevTotalFree;
+  const long double p = FreePercentOf(sums.free, sums.size);
+  totals.totalFreePercent = NearestWhole(p);
+  totals.totalUsedCells = UsedCellsOf(p);
+  totals.rowCount = rowCount;
+  return totals;
+}
+
+}  // namespace
+
+TableFacts CountTableFacts(const ProgramState& state) {
+  TableFacts facts;
+  const long double alertLimit = AlertLimitBytes(state.alertThreshold);
+  std::int16_t rowCount = 0;
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
-    DriveRecord& record = state.driveTable.At(drive);
-    record.driveLetter = Text(1, static_cast<char>(64 + drive));
-    // A CD-ROM drive is shown even without a disc, so the user sees the letter.
-    if (record.driveType != CdRomDrive && record.sizeBytes <= 0) continue;
-    TableRow& row = tally.At(drive);
-    row.drawn = true;
-    ++state.totals.rowCount;
-    ResetRowState(row.row);
-    ClassifyRow(row.row, record);
-    row.counted = IsCountedRow(row.row);
-    if (row.counted) CountRow(state.totals, tally.sums, record);
+    const DriveRecord& record = state.driveTable.At(drive);
+    RowFacts& row = facts.At(drive);
+    row.driveLetter = Text(1, static_cast<char>(64 + drive));
+    row.look = ClassifyRow(record);
+    row.band = BandOf(row.look, record, alertLimit);
+    row.duplicateOf = DuplicateOf(state.driveTable, drive);
+    // A disc drive is shown even without a disc, so the user sees the letter.
+    row.drawn = row.look.cdromRow || (record.sizeBytes > 0 && !row.duplicateOf);
+    if (!row.drawn) continue;
+    ++rowCount;
+    if (!row.look.cdromRow) row.trend = TrendOf(record);
+    row.counted = !row.look.excludedRow && !row.look.cdromRow;
+    if (row.counted) CountRow(facts.sums, record);
   }
-  ComputeTotalShares(state.totals, tally.sums);
-  return tally;
+  facts.totals = TotalsOf(facts.sums, rowCount, state.prevTotalFree);
+  return facts;
 }
 
 }  // namespace tarvole

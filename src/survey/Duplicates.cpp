@@ -1,23 +1,18 @@
-#include "screen/DriveTableDuplicates.h"
+#include "survey/Duplicates.h"
 
 namespace tarvole {
 
-void SuppressDuplicates(DriveTable& table) {
-  // Every ordered pair, the kept drive in the outer loop. A drive zeroed here may
-  // go on to zero others of size 0: they have no row anyway, or the placeholder
-  // row of a CD-ROM drive, which shows no value.
-  for (int j = kFirstDrive; j <= kLastDrive; ++j) {
-    for (int i = kFirstDrive; i <= kLastDrive; ++i) {
-      if (i == j) continue;
-      const DriveRecord& kept = table.At(j);
-      DriveRecord& other = table.At(i);
-      if (other.sizeBytes == kept.sizeBytes && other.label == kept.label) {
-        other.sizeBytes = 0;
-        other.usedBytes = 0;
-        other.freeBytes = 0;
-      }
-    }
+std::optional<int> DuplicateOf(const DriveTable& table, int drive) {
+  // Setting every later twin of a volume to 0, letter by letter, leaves the
+  // lowest one standing: the same as looking for a lower twin. A drive of size
+  // 0 or less has no row to lose, or the row of dots of a disc drive.
+  const DriveRecord& mine = table.At(drive);
+  if (mine.sizeBytes <= 0) return std::nullopt;
+  for (int other = kFirstDrive; other < drive; ++other) {
+    const DriveRecord& theirs = table.At(other);
+    if (theirs.sizeBytes == mine.sizeBytes && theirs.label == mine.label) return other;
   }
+  return std::nullopt;
 }
 
 }  // namespace tarvole

@@ -1,11 +1,14 @@
 #pragma once
+// The one rule that finds a volume answering under several letters.
+#include <optional>
+
 #include "state/ProgramState.h"
 
 namespace tarvole {
 
 // A volume that answers under several letters shows the same size and label under
-// each: the lowest letter keeps its values, the others have size, used and free
-// set to 0, so they get no row and the volume is counted once.
-void SuppressDuplicates(DriveTable& table);
+// each: the lowest letter stands for it, and every other is its duplicate, gets
+// no row and is not counted. Nothing for a drive with no size to show.
+std::optional<int> DuplicateOf(const DriveTable& table, int drive);
 
 }  // namespace tarvole
