@@ -1,18 +1,15 @@
 #include "platform/linux/HostDosMachine.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/linux/disks/FilesystemKinds.h"
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/disks/SectorProbe.h"
 
 namespace tarvole {
 namespace {
@@ -21,7 +18,6 @@ constexpr std::uint16_t kHostSegment = 0xF000;
 constexpr std::uint16_t kMediaIdOffset = 0x00;
 constexpr std::uint16_t kDpbOffset = 0x10;
 constexpr std::uint16_t kDiskreetHandle = 5;
-constexpr std::size_t kSectorSize = 512;
 
 using dos::kFileNotFound;
 using dos::kInvalidDrive;
@@ -43,35 +39,6 @@ void Put16(std::span<std::uint8_t> buffer, std::size_t offset, std::uint16_t val
 
 void Put8(std::span<std::uint8_t> buffer, std::size_t offset, std::uint8_t value) {
   if (offset < buffer.size()) buffer[offset] = value;
-}
-
-// Reads one 512-byte sector in a helper: the question is the sector number
-// (8 bytes) and the device node. Raw system calls only.
-long ReadSectorWork(const char* question, std::size_t length, char* out, std::size_t capacity) {
-  std::uint64_t sector = 0;
-  if (length <= sizeof sector || capacity < kSectorSize) return -1;
-  std::memcpy(&sector, question, sizeof sector);
-  if (sector > static_cast<std::uint64_t>(LLONG_MAX / kSectorSize)) return -1;
-  const long fd = raw::Call(SYS_openat, AT_FDCWD, raw::Arg(question + sizeof sector), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  std::size_t got = 0;
-  while (got < kSectorSize) {
-    const long n = raw::Call(SYS_pread64, fd, raw::Arg(out + got), static_cast<long>(kSectorSize - got),
-                             static_cast<long>(sector * kSectorSize + got));
-    if (n == -EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  raw::Call(SYS_close, fd);
-  return got == kSectorSize ? static_cast<long>(got) : -1;
-}
-
-const Probe kSectorProbe{ReadSectorWork, WorkPlace::SharedMemory, kSectorSize};
-
-std::string SectorQuestion(std::uint64_t sector, const std::string& node) {
-  std::string question(sizeof sector, '\0');
-  std::memcpy(question.data(), &sector, sizeof sector);
-  return question + node;
 }
 
 }  // namespace

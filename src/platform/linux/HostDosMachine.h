@@ -13,13 +13,13 @@
 #include <span>
 
 #include "platform/DosMachine.h"
-#include "platform/linux/HostDrives.h"
+#include "platform/linux/DriveRegistry.h"
 
 namespace tarvole {
 
 class HostDosMachine final : public DosMachine {
  public:
-  explicit HostDosMachine(HostDrives& drives) : drives_(drives) {}
+  explicit HostDosMachine(DriveRegistry& drives) : drives_(drives) {}
 
   void Int21(Registers& r, std::span<std::uint8_t> buffer) override;
   void Int2F(Registers& r) override;
@@ -58,7 +58,7 @@ class HostDosMachine final : public DosMachine {
     std::uint64_t generation = ~std::uint64_t{0};
     std::array<std::optional<Facts>, 27> of{};
   };
-  HostDrives& drives_;
+  DriveRegistry& drives_;
   mutable KnownFacts facts_;
   BootSectors boot_;
   bool diskreetOpen_ = false;

@@ -10,14 +10,14 @@
 #include <string>
 
 #include "platform/DosServices.h"
-#include "platform/linux/HostDrives.h"
+#include "platform/linux/DriveRegistry.h"
 #include "platform/linux/disks/SpaceQuery.h"
 
 namespace tarvole {
 
 class HostDosServices final : public DosServices {
  public:
-  explicit HostDosServices(HostDrives& drives) : drives_(drives) {}
+  explicit HostDosServices(DriveRegistry& drives) : drives_(drives) {}
 
   std::int64_t QueryFreeBytes(std::uint8_t drive) override;
   std::int64_t QueryTotalBytes(std::uint8_t drive) override;
@@ -49,7 +49,7 @@ class HostDosServices final : public DosServices {
   // The drive's answers: the pass's, or, outside a pass, asked now.
   const Answers& AnswersOf(std::uint8_t drive);
 
-  HostDrives& drives_;
+  DriveRegistry& drives_;
   bool inPass_ = false;
   std::array<Answers, 27> answers_{};
   // The drive's last answer came late, or not yet: the next repeating pass

@@ -8,7 +8,7 @@
 
 namespace tarvole {
 
-HostDriveFacts::HostDriveFacts(HostDrives& drives, const HostDosServices& services, const HostDisksOptions& options)
+HostDriveFacts::HostDriveFacts(DriveRegistry& drives, const HostDosServices& services, const DiskOptions& options)
     : drives_(drives), services_(services), fromSetting_(options.drives.has_value()) {
   // Letters the setting names but whose directory is missing have no slot in
   // the map: they are told as absent.

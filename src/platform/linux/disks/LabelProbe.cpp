@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 #include "platform/linux/disks/SuperblockLabel.h"
 #include "platform/linux/disks/VolumeLabel.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {

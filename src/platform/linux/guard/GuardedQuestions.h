@@ -21,11 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/disks/GuardedBatch.h"
-#include "platform/linux/disks/HelperBoard.h"
-#include "platform/linux/disks/HelperCrew.h"
-#include "platform/linux/disks/OutBook.h"
-#include "platform/linux/disks/QuestionPlan.h"
+#include "platform/linux/guard/GuardedBatch.h"
+#include "platform/linux/guard/HelperBoard.h"
+#include "platform/linux/guard/HelperPool.h"
+#include "platform/linux/guard/OutstandingQuestions.h"
+#include "platform/linux/guard/QuestionPlan.h"
 
 namespace tarvole {
 
@@ -69,7 +69,7 @@ class GuardedQuestions {
 
   std::chrono::milliseconds Deadline() const { return deadline_; }
   // Helpers started so far: what the questions cost in processes.
-  int HelpersStarted() const { return crew_ ? crew_->Started() : 0; }
+  int HelpersStarted() const { return pool_ ? pool_->Started() : 0; }
   // 0 while every question has been asked of a helper; otherwise the errno
   // of the reason one had to be asked by the program itself.
   int Unguarded() const { return unguarded_; }
@@ -80,8 +80,8 @@ class GuardedQuestions {
 
   std::chrono::milliseconds deadline_;
   HelperBoard* board_ = nullptr;
-  std::unique_ptr<HelperCrew> crew_;
-  OutBook out_;
+  std::unique_ptr<HelperPool> pool_;
+  OutstandingQuestions out_;
   std::uint32_t uses_ = 0;
   int unguarded_ = 0;
   bool leaveToExit_ = false;
