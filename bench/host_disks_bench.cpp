@@ -21,7 +21,7 @@
 #include "platform/linux/guard/GuardedQuestions.h"
 #include "platform/linux/DiskFactory.h"
 #include "platform/linux/disks/MountWatch.h"
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/linux/disks/SpaceProbe.h"
 #include "survey/ClassifyDrive.h"
 #include "survey/SurveyDrives.h"
 

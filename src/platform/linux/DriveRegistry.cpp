@@ -215,7 +215,7 @@ void DriveRegistry::ReadDevices() {
   // Letters on the same filesystem (directories of one disk) have the same
   // device: sysfs is read once for each.
   std::map<std::tuple<std::uint32_t, std::uint32_t, std::string>, std::size_t> read;
-  for (std::size_t d = 1; d <= 26; ++d) {
+  for (std::size_t d = 1; d <= kLastDrive; ++d) {
     const DriveSlot* slot = map_.Find(static_cast<std::uint8_t>(d));
     if (slot == nullptr) {
       devices_[d] = BlockDevice{};
@@ -228,7 +228,7 @@ void DriveRegistry::ReadDevices() {
 
 const BlockDevice& DriveRegistry::Device(std::uint8_t drive) const {
   // Slot 0 stands for no drive and is never filled.
-  return devices_[drive >= 1 && drive <= 26 ? drive : 0];
+  return devices_[IsDriveNumber(drive) ? drive : 0];
 }
 
 void DriveRegistry::Warn(const std::string& line) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DriveNumbers.h"
 #include "platform/linux/DiskOptions.h"
 #include "platform/linux/disks/BlockDevice.h"
 #include "platform/linux/disks/DriveMap.h"
@@ -97,10 +98,10 @@ class DriveRegistry {
   bool startOver_ = false;
   std::vector<MountEntry> table_;
   DriveMap map_;
-  std::array<BlockDevice, 27> devices_{};
+  PerDrive<BlockDevice> devices_{};
   // The mount each drive's first answer came from, where the table gives none.
-  std::array<std::uint64_t, 27> seenMount_{};
-  std::array<bool, 27> lost_{};
+  PerDrive<std::uint64_t> seenMount_{};
+  PerDrive<bool> lost_{};
   std::uint64_t generation_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> told_;

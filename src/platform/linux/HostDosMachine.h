@@ -13,6 +13,7 @@
 #include <span>
 
 #include "platform/DosMachine.h"
+#include "platform/DriveNumbers.h"
 #include "platform/linux/DriveRegistry.h"
 
 namespace tarvole {
@@ -47,8 +48,8 @@ class HostDosMachine final : public DosMachine {
   struct BootSectors {
     std::uint64_t generation = ~std::uint64_t{0};
     std::chrono::steady_clock::time_point at{};
-    std::array<bool, 27> asked{};
-    std::array<std::string, 27> sector{};
+    PerDrive<bool> asked{};
+    PerDrive<std::string> sector{};
   };
 
   // What a drive is changes only with the map. The classifier asks, for each
@@ -56,7 +57,7 @@ class HostDosMachine final : public DosMachine {
   // once a map, not once a question.
   struct KnownFacts {
     std::uint64_t generation = ~std::uint64_t{0};
-    std::array<std::optional<Facts>, 27> of{};
+    PerDrive<std::optional<Facts>> of{};
   };
   DriveRegistry& drives_;
   mutable KnownFacts facts_;

@@ -10,8 +10,9 @@
 #include <string>
 
 #include "platform/DosServices.h"
+#include "platform/DriveNumbers.h"
 #include "platform/linux/DriveRegistry.h"
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/linux/disks/SpaceProbe.h"
 
 namespace tarvole {
 
@@ -51,10 +52,10 @@ class HostDosServices final : public DosServices {
 
   DriveRegistry& drives_;
   bool inPass_ = false;
-  std::array<Answers, 27> answers_{};
+  PerDrive<Answers> answers_{};
   // The drive's last answer came late, or not yet: the next repeating pass
   // starts its question without waiting for it.
-  std::array<bool, 27> slow_{};
+  PerDrive<bool> slow_{};
   int passes_ = 0;
   bool measuredAny_ = false;
 };

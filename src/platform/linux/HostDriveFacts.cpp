@@ -14,14 +14,14 @@ HostDriveFacts::HostDriveFacts(DriveRegistry& drives, const HostDosServices& ser
   // the map: they are told as absent.
   if (options.drives) {
     for (const auto& [letter, directory] : ParseDriveSetting(*options.drives)) {
-      directories_[static_cast<std::size_t>(letter - 'A' + 1)] = directory;
+      if (const auto drive = DriveOfLetter(letter)) directories_[*drive] = directory;
     }
   }
 }
 
 DriveFacts HostDriveFacts::DescribeDrive(std::uint8_t drive) {
   DriveFacts facts;
-  if (drive < 3 || drive > 26) return facts;
+  if (drive < kFirstDrive || drive > kLastDrive) return facts;
   // What the last survey saw: the map is not read again here, so the facts and
   // the figures describe the same mounts.
   const DriveSlot* slot = drives_.Find(drive);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/DriveFacts.h"
+#include "platform/DriveNumbers.h"
 #include "platform/linux/DiskOptions.h"
 #include "platform/linux/HostDosServices.h"
 #include "platform/linux/DriveRegistry.h"
@@ -26,7 +27,7 @@ class HostDriveFacts final : public DriveFactsSource {
   bool fromSetting_;
   // Each letter's directory as last seen, so that a letter whose mount has
   // gone is still told as the letter it is.
-  std::array<std::string, 27> directories_{};
+  PerDrive<std::string> directories_{};
 };
 
 }  // namespace tarvole

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/linux/DiskFactory.h"
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/linux/disks/SpaceProbe.h"
 #include "support/MountFixture.h"
 #include "survey/SurveyDrives.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/linux/disks/SpaceProbe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
