@@ -44,7 +44,7 @@ std::string Remarks(const ReportedDrive& d) {
     default: break;
   }
   if (d.Host()) notes.push_back("h\x93te, non comptabilis\x82");
-  if (const auto twin = d.DuplicateOf()) notes.push_back(Text("m\x88me volume que ") + static_cast<char>('A' + *twin - 1) + ":");
+  if (const auto twin = d.DuplicateOf()) notes.push_back(Text("m\x88me volume que ") + DriveLetter(*twin) + ":");
   Text joined;
   for (const Text& note : notes) joined += (joined.empty() ? "" : ", ") + note;
   return Words(joined);

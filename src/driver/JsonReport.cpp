@@ -71,7 +71,7 @@ Json DriveObject(const ReportedDrive& d) {
   j["inTable"] = d.table.drawn;
   j["counted"] = d.table.counted;
   const auto twin = d.DuplicateOf();
-  j["duplicateOf"] = twin ? Json(std::string(1, static_cast<char>('A' + *twin - 1))) : Json(nullptr);
+  j["duplicateOf"] = twin ? Json(std::string(1, DriveLetter(*twin))) : Json(nullptr);
   return j;
 }
 

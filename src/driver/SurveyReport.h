@@ -32,7 +32,7 @@ struct ReportedDrive {
   bool current = false;
   std::int32_t freePercent = 0;  // whole percent, as "/P" shows it
 
-  char Letter() const { return static_cast<char>('A' + drive - 1); }
+  char Letter() const { return DriveLetter(drive); }
   bool HasFigures() const { return state == ReportedState::Measured; }
   bool Host() const { return table.look.hostRow; }
   // The drive whose row shows this volume, told only of a drive with figures.

@@ -2,6 +2,7 @@
 
 #include "screen/DriveTableCells.h"
 #include "screen/NumberFormat.h"
+#include "platform/DosServices.h"
 #include "state/DriveKinds.h"
 
 namespace tarvole {

@@ -6,15 +6,11 @@
 #include <cstdint>
 
 #include "state/Real48.h"
+#include "platform/DriveNumbers.h"
 #include "platform/Text.h"
 #include "platform/TextScreen.h"
 
 namespace tarvole {
-
-// DOS drive numbers: 1 = A: ... 26 = Z:. The program works on C: to Z:.
-inline constexpr int kFirstDrive = 3;
-inline constexpr int kLastDrive = 26;
-inline constexpr int kDriveCount = kLastDrive - kFirstDrive + 1;
 
 using DriveType = std::uint8_t;
 
@@ -34,9 +30,6 @@ inline constexpr Real48 kDefaultAlertThreshold{{0x7C, 0xCD, 0xCC, 0xCC, 0xCC, 0x
 struct AlertThreshold {
   Real48 value;  // in units of 10^8 bytes: n MB is n / 100
 };
-
-// A label as the table shows it, always this long after a survey.
-inline constexpr std::size_t kLabelLength = 11;
 
 // Byte counts are 64-bit: the drives this program measures are far larger than the
 // 2 GiB a 32-bit count holds.

@@ -44,7 +44,7 @@ TableFacts CountTableFacts(const ProgramState& state) {
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
     const DriveRecord& record = state.driveTable.At(drive);
     RowFacts& row = facts.At(drive);
-    row.driveLetter = Text(1, static_cast<char>(64 + drive));
+    row.driveLetter = Text(1, DriveLetter(drive));
     row.look = ClassifyRow(record);
     row.band = BandOf(row.look, record, alertLimit);
     row.duplicateOf = DuplicateOf(state.driveTable, drive);
