@@ -3,7 +3,7 @@
 #include "state/AlertLevel.h"
 #include "state/DriveFigures.h"
 #include "state/Real48.h"
-#include "survey/ClassifyDrive.h"
+#include "survey/DriveKinds.h"
 #include "survey/SurveyDrives.h"
 
 namespace tarvole {
@@ -27,24 +27,18 @@ ReportedState StateOf(const DriveFacts& facts, const DriveRecord& measured, bool
 }
 
 // The lowest drive whose row stands for the same volume, as the duplicate
-// suppression decides it: same capacity, same label.
+// suppression decides it.
 std::optional<int> DuplicateOf(const std::vector<DriveRecord>& measured, int drive) {
   const DriveRecord& mine = measured[static_cast<std::size_t>(drive - kFirstDrive)];
   if (mine.sizeBytes <= 0) return std::nullopt;
   for (int other = kFirstDrive; other < drive; ++other) {
     const DriveRecord& theirs = measured[static_cast<std::size_t>(other - kFirstDrive)];
-    if (theirs.sizeBytes == mine.sizeBytes && theirs.label == mine.label) return other;
+    if (SameVolume(theirs, mine)) return other;
   }
   return std::nullopt;
 }
 
 }  // namespace
-
-void ClassifyDrives(ProgramState& state, DosMachine& machine) {
-  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
-    state.driveTable.At(drive).driveType = ClassifyDrive(machine, static_cast<std::uint8_t>(drive));
-  }
-}
 
 SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
   SurveyReport report;
@@ -54,6 +48,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
   report.alertMegabytes = NearestWhole(threshold * 100.0L);
   report.alertLimitBytes = AlertLimitBytes(state.alertThreshold);
 
+  ClassifyChangedDrives(state, platform.machine, platform.dos);
   SurveyDrives(state, platform.dos);
   std::vector<DriveRecord> measured(state.driveTable.records.begin(), state.driveTable.records.end());
   const TableTally tally = TallyDriveTable(state);

@@ -51,10 +51,9 @@ struct SurveyReport {
   TableTotals totals;
 };
 
-// The kind of each drive, C: to Z:, fixed for the run as the survey run fixes it.
-void ClassifyDrives(ProgramState& state, DosMachine& machine);
 // One survey pass, the table's tally of it, and the facts of every lettered
-// drive. Needs platform.facts.
+// drive, the kinds of drives whose filesystem came or changed worked out
+// first. Needs platform.facts.
 SurveyReport TakeSurvey(ProgramState& state, Platform& platform);
 
 }  // namespace tarvole

@@ -4,6 +4,7 @@
 #include "driver/DriveReport.h"
 #include "driver/JsonReport.h"
 #include "driver/LiveMonitor.h"
+#include "survey/DriveKinds.h"
 
 namespace tarvole {
 
@@ -13,7 +14,7 @@ void RunReport(ProgramState& state, Platform& platform, ReportKind kind) {
   const bool everyPass = kind == ReportKind::Json && state.options.liveMonitor;
   // A stream of documents is stopped from outside, and that is its normal end.
   if (everyPass) out.StopOnSignals();
-  ClassifyDrives(state, platform.machine);
+  ClassifyDrives(state, platform.machine, platform.dos);
   if (kind == ReportKind::DriveMap) {
     WriteDriveMap(out, TakeSurvey(state, platform));
     return;

@@ -1,5 +1,7 @@
 #include "screen/DriveTableDuplicates.h"
 
+#include "state/DriveFigures.h"
+
 namespace tarvole {
 
 void SuppressDuplicates(DriveTable& table) {
@@ -11,7 +13,7 @@ void SuppressDuplicates(DriveTable& table) {
       if (i == j) continue;
       const DriveRecord& kept = table.At(j);
       DriveRecord& other = table.At(i);
-      if (other.sizeBytes == kept.sizeBytes && other.label == kept.label) {
+      if (SameVolume(other, kept)) {
         other.sizeBytes = 0;
         other.usedBytes = 0;
         other.freeBytes = 0;

@@ -46,6 +46,9 @@ struct DriveRecord {
   Text label;
   Text driveLetter;
   DriveType driveType = 0;
+  // The filesystem behind the drive as the host names it (QueryVolumeIdentity);
+  // 0: none, or the host cannot tell.
+  std::uint64_t volumeIdentity = 0;
 };
 
 struct DriveTable {
