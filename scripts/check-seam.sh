@@ -2,7 +2,7 @@
 # The floors of the house, checked on every include:
 #   driver  -> survey, screen, state, platform
 #   survey  -> state, platform          screen -> state, platform
-#   state   -> the platform's plain types only (Text, TextScreen)
+#   state   -> the platform's plain types only (Text, TextScreen, DriveNumbers)
 #   platform (the seam) -> nothing above it
 # and no system or terminal header anywhere but under src/platform/linux, nor a
 # host header but in Main.cpp, which puts the program together.
@@ -26,7 +26,7 @@ for f in $core; do
     [ -n "$host" ] && fail "$f: host header in the core: $host"
   fi
   case "$f" in
-    src/state/*) allowed='^"(state/|platform/(Text|TextScreen)\.h")' ;;
+    src/state/*) allowed='^"(state/|platform/(Text|TextScreen|DriveNumbers)\.h")' ;;
     src/survey/*) allowed='^"(survey/|state/|platform/)' ;;
     src/screen/*) allowed='^"(screen/|state/|platform/)' ;;
     src/platform/*) allowed='^"platform/' ;;
@@ -40,11 +40,33 @@ for f in $core; do
   fi
 done
 
-# The host's wings and adapters never reach up into the program.
+# The host's wings and adapters never reach up into the program. Inside the
+# host the arrows run one way, from the adapters down to the wings:
+#   platform/linux/ (the adapters, the factory) -> disks/, guard/, terminal/
+#   disks/ -> guard/ (its probes only)           guard/, terminal/ -> no wing
+# and a wing takes nothing from the adapters' folder but SystemCalls.h, the
+# system-call loops every wing shares. The guard's engine is reached only by
+# the questions asked behind it (disks/*Probe.*) and the drive registry.
+guard_users='^src/platform/linux/(guard/|disks/[A-Za-z]+Probe\.(h|cpp)$|DriveRegistry\.(h|cpp)$)'
 for f in $(find src/platform/linux -name '*.cpp' -o -name '*.h'); do
   up=$(grep -nE '^\s*#\s*include\s*"(state|driver|survey|screen)/' "$f")
   [ -n "$up" ] && fail "$f: the host includes the program: $up"
+  case "$f" in
+    src/platform/linux/guard/*) wing_allowed='^"platform/linux/(guard/|SystemCalls\.h")' ;;
+    src/platform/linux/disks/*) wing_allowed='^"platform/linux/(disks/|guard/|SystemCalls\.h")' ;;
+    src/platform/linux/terminal/*) wing_allowed='^"platform/linux/(terminal/|SystemCalls\.h")' ;;
+    *) wing_allowed='' ;;
+  esac
+  while IFS= read -r line; do
+    target=$(sed -E 's/^[0-9]+:\s*#\s*include\s*//' <<<"$line")
+    if [ -n "$wing_allowed" ] && ! grep -qE "$wing_allowed" <<<"$target"; then
+      fail "$f: includes $target, outside its wing"
+    fi
+    if grep -qE '^"platform/linux/guard/' <<<"$target" && ! grep -qE "$guard_users" <<<"$f"; then
+      fail "$f: includes $target: only the probes and the drive registry reach the guard"
+    fi
+  done < <(grep -nE '^\s*#\s*include\s*"platform/linux/' "$f")
 done
 
-[ $status -eq 0 ] && echo "seam clean: $(echo "$core" | wc -w) core files, floors in order"
+[ $status -eq 0 ] && echo "seam clean: $(echo "$core" | wc -w) core files, floors in order; host wings in order"
 exit $status

@@ -80,7 +80,7 @@ std::string Remarks(const ReportedDrive& d) {
     default: break;
   }
   if (d.host) notes.push_back("h\x93te, non comptabilis\x82");
-  if (d.duplicateOf) notes.push_back(Text("m\x88me volume que ") + static_cast<char>('A' + *d.duplicateOf - 1) + ":");
+  if (d.duplicateOf) notes.push_back(Text("m\x88me volume que ") + DriveLetter(*d.duplicateOf) + ":");
   Text joined;
   for (const Text& note : notes) joined += (joined.empty() ? "" : ", ") + note;
   return Words(joined);

@@ -38,7 +38,7 @@ struct ReportedDrive {
   std::int32_t freePercent = 0;         // whole percent, as "/P" shows it
   std::optional<int> duplicateOf;       // the drive whose row shows this volume
 
-  char Letter() const { return static_cast<char>('A' + drive - 1); }
+  char Letter() const { return DriveLetter(drive); }
   bool HasFigures() const { return state == ReportedState::Measured; }
 };
 

@@ -78,7 +78,7 @@ Json DriveObject(const ReportedDrive& d) {
   j["host"] = d.host;
   j["inTable"] = d.table.drawn;
   j["counted"] = d.table.counted;
-  j["duplicateOf"] = d.duplicateOf ? Json(std::string(1, static_cast<char>('A' + *d.duplicateOf - 1)))
+  j["duplicateOf"] = d.duplicateOf ? Json(std::string(1, DriveLetter(*d.duplicateOf)))
                                    : Json(nullptr);
   return j;
 }

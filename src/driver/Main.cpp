@@ -5,7 +5,7 @@
 #include "driver/StartupExit.h"
 #include "platform/UnseenConsole.h"
 #include "platform/linux/CommandLine.h"
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 #include "platform/linux/HostReportStream.h"
 #include "platform/linux/terminal/TerminalConsole.h"
 
@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
   // The drives are found while the terminal says where its cursor is. What
   // went wrong is told before anything is drawn, the rest once the terminal
   // is back.
-  std::unique_ptr<HostDisks> disks;
+  std::unique_ptr<DiskAdapters> disks;
   const auto openDisks = [&disks] {
-    disks = OpenHostDisks();
+    disks = OpenDiskAdapters();
     bool told = false;
     TellWarnings(*disks, false, &told);
     return told;

@@ -1,6 +1,7 @@
 #pragma once
 // The DOS disk and clock services the program asks: space, volume label, current
 // drive, date and time. Drives are DOS drive numbers, 1 = A: ... 26 = Z:.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Text.h"
@@ -23,6 +24,8 @@ struct ClockTime {
 
 // FindFirstEntry attribute for the volume label.
 inline constexpr std::uint8_t kVolumeLabelAttribute = 0x08;
+// A volume label's characters, the dot of the 8.3 form left out.
+inline constexpr std::size_t kLabelLength = 11;
 
 // Whether another survey pass follows the one that begins, a moment later.
 enum class PassRhythm {

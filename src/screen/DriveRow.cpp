@@ -4,6 +4,7 @@
 
 #include "screen/DriveTableCells.h"
 #include "screen/NumberFormat.h"
+#include "platform/DosServices.h"
 #include "state/DriveTypes.h"
 #include "state/DriveFigures.h"
 
@@ -17,8 +18,6 @@ constexpr std::uint8_t kWarning = 14;
 constexpr std::uint8_t kNormal = 10;
 constexpr std::uint8_t kHostUsedCell = 7;
 constexpr std::uint8_t kHostFreeCell = 8;
-
-constexpr std::size_t kLabelLength = 11;
 
 // Dots in the shape of a grouped number, where a value is not shown.
 const Text kValueDots = "\xFA \xFA\xFA\xFA \xFA\xFA\xFA \xFA\xFA\xFA";

@@ -11,7 +11,7 @@ TableTally TallyDriveTable(ProgramState& state) {
   SuppressDuplicates(state.driveTable);
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
     DriveRecord& record = state.driveTable.At(drive);
-    record.driveLetter = Text(1, static_cast<char>(64 + drive));
+    record.driveLetter = Text(1, DriveLetter(drive));
     // A CD-ROM drive is shown even without a disc, so the user sees the letter.
     if (record.driveType != CdRomDrive && record.sizeBytes <= 0) continue;
     TableRow& row = tally.At(drive);

@@ -1,16 +1,8 @@
 #include "state/AlertLevel.h"
 
+#include "platform/Text.h"
+
 namespace tarvole {
-namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> ReadNumberArgument(std::string_view word) {
   std::size_t i = 0;

@@ -5,15 +5,11 @@
 #include <cstdint>
 
 #include "state/Real48.h"
+#include "platform/DriveNumbers.h"
 #include "platform/Text.h"
 #include "platform/TextScreen.h"
 
 namespace tarvole {
-
-// DOS drive numbers: 1 = A: ... 26 = Z:. The program works on C: to Z:.
-inline constexpr int kFirstDrive = 3;
-inline constexpr int kLastDrive = 26;
-inline constexpr int kDriveCount = kLastDrive - kFirstDrive + 1;
 
 using DriveType = std::uint8_t;
 

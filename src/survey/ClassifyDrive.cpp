@@ -121,7 +121,7 @@ bool ProbeDiskreet(DosMachine& machine, std::uint8_t drive, const ClassifierSett
   std::array<std::uint8_t, 11> request{};
   request[0] = 0xFF;
   request[1] = 0x12;
-  request[6] = static_cast<std::uint8_t>(0x40 + drive);
+  request[6] = static_cast<std::uint8_t>(DriveLetter(drive));
   Registers write;
   write.ax = 0x4403;
   write.bx = handle;

@@ -5,7 +5,6 @@
 namespace tarvole {
 namespace {
 
-constexpr std::size_t kLabelLength = 11;
 constexpr char kDot = '\xFA';
 
 // Bytes the console acts on instead of drawing (bell, backspace, line feed,
@@ -15,7 +14,7 @@ bool MovesTheCursor(char c) { return c == '\x07' || c == '\x08' || c == '\x0A' |
 }  // namespace
 
 Text ReadVolumeLabel(DosServices& dos, std::uint8_t drive) {
-  const Text pattern = Text(1, static_cast<char>(64 + drive)) + ":\\*.*";
+  const Text pattern = Text(1, DriveLetter(drive)) + ":\\*.*";
   Text name;
   if (dos.FindFirstEntry(pattern, kVolumeLabelAttribute, name) != 0) return Text(kLabelLength, kDot);
   // The search splits a long label 8.3-fashion; without the dot it is whole again.

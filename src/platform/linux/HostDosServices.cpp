@@ -37,7 +37,7 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
   GuardedQuestions& questions = drives_.Questions();
   std::vector<GuardedQuestion> asked;
   // Where each drive's questions stand in `asked`; -1: not asked.
-  std::array<int, 27> space{}, label{};
+  PerDrive<int> space{}, label{};
   space.fill(-1);
   label.fill(-1);
   for (const std::uint8_t d : drives) {
@@ -125,9 +125,9 @@ std::int64_t HostDosServices::QueryTotalBytes(std::uint8_t drive) {
 
 int HostDosServices::FindFirstEntry(const Text& pattern, std::uint8_t attributes, Text& name) {
   if (pattern.size() < 2 || pattern[1] != ':') return dos::kInvalidDrive;
-  const unsigned char letter = static_cast<unsigned char>(pattern[0]) & 0xDF;  // upper case
-  if (letter < 'A' || letter > 'Z') return dos::kInvalidDrive;
-  const auto drive = static_cast<std::uint8_t>(letter - 'A' + 1);
+  const auto found = DriveOfLetter(static_cast<char>(pattern[0] & 0xDF));  // either case
+  if (!found) return dos::kInvalidDrive;
+  const DriveNumber drive = *found;
   if (!inPass_) drives_.Refresh();
   if (drives_.Find(drive) == nullptr) return dos::kInvalidDrive;
   // Only the volume label is ever looked for; files are not listed.
@@ -146,7 +146,7 @@ Text HostDosServices::QueryCurrentDrive() {
   std::vector<char> buffer(PATH_MAX + 1);
   if (getcwd(buffer.data(), buffer.size()) == nullptr) return "";
   const auto drive = drives_.Map().DriveHolding(buffer.data());
-  return drive ? Text(1, static_cast<char>('A' + *drive - 1)) : Text();
+  return drive ? Text(1, DriveLetter(*drive)) : Text();
 }
 
 ClockDate HostDosServices::ReadClockDate() {

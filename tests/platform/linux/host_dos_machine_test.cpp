@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 #include "platform/linux/disks/MountTable.h"
 #include "support/MountFixture.h"
 #include "survey/ClassifyDrive.h"
@@ -41,9 +41,9 @@ class HostDosMachineTest : public ::testing::Test {
     // Default order: C: /, then block devices (D: the compressed btrfs, then E: a
     // directory of a disk mounted nowhere else),
     // network (nas, ssh), the rest (cd, tmpfs, ramfs).
-    HostDisksOptions options;
+    DiskOptions options;
     options.mountTable = tablePath_;
-    disks_ = OpenHostDisks(options);
+    disks_ = OpenDiskAdapters(options);
   }
   void TearDown() override {
     disks_.reset();
@@ -74,7 +74,7 @@ class HostDosMachineTest : public ::testing::Test {
   }
 
   std::string tablePath_;
-  std::unique_ptr<HostDisks> disks_;
+  std::unique_ptr<DiskAdapters> disks_;
 };
 
 // C: /   D: /mnt/image   E: /mnt/partage   F: /mnt/nas   G: /mnt/ssh
@@ -195,9 +195,9 @@ TEST(HostDosMachineDevice, AbsoluteReadOfTheBootSector) {
   ASSERT_EQ(pwrite(fd, boot.data(), boot.size(), 0), 512);
   close(fd);
 
-  HostDisksOptions options;
+  DiskOptions options;
   options.drives = "D=" + disk;
-  auto disks = OpenHostDisks(options);
+  auto disks = OpenDiskAdapters(options);
   std::array<std::uint8_t, 10> packet{0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
   for (std::size_t size : {512u, 100u}) {
     std::vector<std::uint8_t> memory(size + 16, 0xAB);

@@ -11,7 +11,7 @@
 
 #include "fakes/TestConsole.h"
 #include "platform/Cp437.h"
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 #include "screen/DriveTable.h"
 #include "state/ProgramState.h"
 #include "support/MountFixture.h"
@@ -29,9 +29,9 @@ namespace {
 struct HostTable {
   // TARVOLE_DRIVES, or none: the default map of the test's namespace.
   explicit HostTable(const std::optional<std::string>& drives) {
-    HostDisksOptions options;
+    DiskOptions options;
     options.drives = drives;
-    disks = OpenHostDisks(options);
+    disks = OpenDiskAdapters(options);
     SetDefaultOptions(state);
     for (int d = kFirstDrive; d <= kLastDrive; ++d) {
       state.driveTable.At(d).driveType = ClassifyDrive(disks->Machine(), static_cast<std::uint8_t>(d));
@@ -62,7 +62,7 @@ struct HostTable {
     return "";
   }
 
-  std::unique_ptr<HostDisks> disks;
+  std::unique_ptr<DiskAdapters> disks;
   ProgramState state{};
   TestConsole console{25};
 };

@@ -10,9 +10,6 @@
 namespace tarvole {
 namespace {
 
-constexpr std::uint8_t kFirstDrive = 3;  // C:
-constexpr std::uint8_t kLastDrive = 26;  // Z:
-
 enum Group { kLocalBlock = 0, kNetwork = 1, kOther = 2 };
 
 Group GroupOf(const MountEntry& e) {
@@ -167,7 +164,7 @@ std::vector<std::pair<char, std::string>> ParseDriveSetting(const std::string& v
     start = end + 1;
     if (entry.size() < 3 || entry[1] != '=') continue;
     const char letter = static_cast<char>(entry[0] >= 'a' && entry[0] <= 'z' ? entry[0] - 'a' + 'A' : entry[0]);
-    if (letter < 'C' || letter > 'Z') continue;
+    if (DriveOfLetter(letter).value_or(0) < kFirstDrive) continue;
     const std::string directory = NormalisePath(entry.substr(2));
     if (directory.empty()) continue;
     const bool taken = std::any_of(out.begin(), out.end(), [letter](const auto& p) { return p.first == letter; });
@@ -398,7 +395,7 @@ DriveMap DriveMap::FromSetting(const std::string& value, const std::vector<Mount
   DriveMap map;
   map.fromSetting_ = true;
   for (const auto& [letter, directory] : ParseDriveSetting(value)) {
-    map.slots_[static_cast<std::size_t>(letter - 'A' + 1)].directory = directory;
+    map.slots_[*DriveOfLetter(letter)].directory = directory;
   }
   Builder(map, table, inspect).Setting();
   return map;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DriveNumbers.h"
 #include "platform/linux/disks/MountTable.h"
 #include "platform/linux/disks/PathProbe.h"
 
@@ -71,7 +72,7 @@ class DriveMap {
   class Builder;
 
   bool fromSetting_ = false;
-  std::array<DriveSlot, 27> slots_{};
+  PerDrive<DriveSlot> slots_{};
 };
 
 }  // namespace tarvole

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/Text.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 #include "platform/linux/disks/SuperblockLabel.h"
 #include "platform/linux/disks/VolumeLabel.h"
 
@@ -35,13 +36,6 @@ bool ReadDevice(void* context, std::uint64_t offset, char* out, std::size_t leng
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The udev link in /dev/disk/by-label that leads to the node, its name
 // decoded (udev writes unsafe bytes as \xHH); 0 when there is none.
 long LabelFromLinks(const char* node, char* out, std::size_t capacity) {
@@ -67,8 +61,8 @@ long LabelFromLinks(const char* node, char* out, std::size_t capacity) {
       if (std::strcmp(last != nullptr ? last + 1 : target, base) != 0) continue;
       std::size_t k = 0;
       for (std::size_t i = 0; name[i] != '\0' && k < capacity; ++i) {
-        if (name[i] == '\\' && name[i + 1] == 'x' && HexDigit(name[i + 2]) >= 0 && HexDigit(name[i + 3]) >= 0) {
-          out[k++] = static_cast<char>(HexDigit(name[i + 2]) * 16 + HexDigit(name[i + 3]));
+        if (name[i] == '\\' && name[i + 1] == 'x' && HexDigitValue(name[i + 2]) >= 0 && HexDigitValue(name[i + 3]) >= 0) {
+          out[k++] = static_cast<char>(HexDigitValue(name[i + 2]) * 16 + HexDigitValue(name[i + 3]));
           i += 3;
         } else {
           out[k++] = name[i];

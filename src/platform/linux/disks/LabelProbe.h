@@ -6,7 +6,7 @@
 // udev by-label links instead.
 #include <string>
 
-#include "platform/linux/disks/GuardedQuestions.h"
+#include "platform/linux/guard/GuardedQuestions.h"
 
 namespace tarvole {
 

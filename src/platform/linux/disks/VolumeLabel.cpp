@@ -9,11 +9,10 @@
 #include <memory>
 
 #include "platform/Cp437.h"
+#include "platform/DosServices.h"
 
 namespace tarvole {
 namespace {
-
-constexpr std::size_t kLabelLength = 11;
 
 std::optional<std::string> ProbeSuperblock(const std::string& node) {
   std::unique_ptr<blkid_struct_probe, void (*)(blkid_probe)> probe(blkid_new_probe_from_filename(node.c_str()),

@@ -11,23 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/HostDisks.h"
+#include "platform/DriveNumbers.h"
+#include "platform/linux/DiskOptions.h"
 #include "platform/linux/disks/BlockDevice.h"
 #include "platform/linux/disks/DriveMap.h"
-#include "platform/linux/disks/GuardedQuestions.h"
+#include "platform/linux/guard/GuardedQuestions.h"
 #include "platform/linux/disks/MountWatch.h"
-#include "platform/linux/disks/StuckRecord.h"
+#include "platform/linux/guard/StuckRecord.h"
 
 namespace tarvole {
 
-class HostDrives {
+class DriveRegistry {
  public:
-  explicit HostDrives(const HostDisksOptions& options);
+  explicit DriveRegistry(const DiskOptions& options);
   // A question still out when the run ends leaves its helper behind: it is
   // written down for the next runs.
-  ~HostDrives();
-  HostDrives(const HostDrives&) = delete;
-  HostDrives& operator=(const HostDrives&) = delete;
+  ~DriveRegistry();
+  DriveRegistry(const DriveRegistry&) = delete;
+  DriveRegistry& operator=(const DriveRegistry&) = delete;
 
   // Reads the mount table again if it has changed: one poll() when it has not,
   // and none when the table was looked at a moment ago. What the new map must
@@ -87,7 +88,7 @@ class HostDrives {
   void ReadDevices();
   void Warn(const std::string& line);
 
-  HostDisksOptions options_;
+  DiskOptions options_;
   GuardedQuestions questions_;
   StuckRecord record_;
   std::vector<StuckMount> stuckBefore_;
@@ -97,10 +98,10 @@ class HostDrives {
   bool startOver_ = false;
   std::vector<MountEntry> table_;
   DriveMap map_;
-  std::array<BlockDevice, 27> devices_{};
+  PerDrive<BlockDevice> devices_{};
   // The mount each drive's first answer came from, where the table gives none.
-  std::array<std::uint64_t, 27> seenMount_{};
-  std::array<bool, 27> lost_{};
+  PerDrive<std::uint64_t> seenMount_{};
+  PerDrive<bool> lost_{};
   std::uint64_t generation_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> told_;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/disks/HelperBoard.h"
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/guard/HelperBoard.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 
 namespace tarvole::testing::probes {
 

@@ -2,19 +2,19 @@
 // The helpers that serve one board: started when questions wait for one,
 // found out when they die, and let go when more of them stand idle than a pass
 // uses. A helper busy with a question that does not come back stays with it;
-// the crew never waits for any of them.
+// the pool never waits for any of them.
 #include <sys/types.h>
 
 #include <vector>
 
-#include "platform/linux/disks/HelperBoard.h"
-#include "platform/linux/disks/HelperProcess.h"
+#include "platform/linux/guard/HelperBoard.h"
+#include "platform/linux/guard/HelperProcess.h"
 
 namespace tarvole {
 
-class HelperCrew {
+class HelperPool {
  public:
-  explicit HelperCrew(HelperBoard& board) : board_(board) {}
+  explicit HelperPool(HelperBoard& board) : board_(board) {}
 
   // One more helper for work of `place`; false when the system gives none
   // (LastError() says why) or every seat is taken (LastError() is 0).

@@ -1,5 +1,5 @@
 // Space figures as df gives them.
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/linux/disks/SpaceProbe.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -23,7 +23,7 @@ namespace {
 
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 
-TEST(SpaceQuery, FiguresFromCounts) {
+TEST(SpaceProbe, FiguresFromCounts) {
   struct Case {
     std::uint64_t size, blocks, bfree, bavail;
     std::int64_t freeBytes, totalBytes;
@@ -45,7 +45,7 @@ TEST(SpaceQuery, FiguresFromCounts) {
   }
 }
 
-TEST(SpaceQuery, AnswersAsStatvfsDoes) {
+TEST(SpaceProbe, AnswersAsStatvfsDoes) {
   GuardedQuestions guard;
   const auto figures = QuerySpace(guard, "/");
   struct statvfs s {};

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/HostDisks.h"
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/linux/DiskFactory.h"
+#include "platform/linux/disks/SpaceProbe.h"
 #include "support/MountFixture.h"
 #include "survey/SurveyDrives.h"
 
@@ -23,11 +23,11 @@ using Ms = std::chrono::milliseconds;
 
 std::uint8_t DriveOf(char letter) { return static_cast<std::uint8_t>(letter - 'A' + 1); }
 
-std::unique_ptr<HostDisks> Open(const std::string& drives, Ms deadline = Ms(1000)) {
-  HostDisksOptions options;
+std::unique_ptr<DiskAdapters> Open(const std::string& drives, Ms deadline = Ms(1000)) {
+  DiskOptions options;
   options.drives = drives;
   options.deadline = deadline;
-  return OpenHostDisks(options);
+  return OpenDiskAdapters(options);
 }
 
 SpaceFigures Statvfs(const std::string& directory) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/disks/GuardedQuestions.h"
+#include "platform/linux/guard/GuardedQuestions.h"
 
 namespace tarvole {
 

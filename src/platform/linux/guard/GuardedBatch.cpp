@@ -1,4 +1,4 @@
-#include "platform/linux/disks/GuardedBatch.h"
+#include "platform/linux/guard/GuardedBatch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +57,7 @@ void GuardedBatch::Run(std::int64_t untilNs) {
     }
     // Only a quiet board can hide a helper that has died.
     NoteProgress(now);
-    if (now - lastProgressNs_ >= kStallNs) crew_.FindEnded();
+    if (now - lastProgressNs_ >= kStallNs) pool_.FindEnded();
     MindTheStall(now);
     // Asleep until the next answer, the next look at the helpers' progress,
     // or the end; a signal only ends the sleep early.
@@ -202,7 +202,7 @@ void GuardedBatch::PostRound() {
 // Each kind of question on the board needs a helper that is free to run it.
 void GuardedBatch::EnsureHelpers() {
   for (const WorkPlace place : {WorkPlace::SharedMemory, WorkPlace::OwnMemory}) {
-    if (AnyPosted(place, true) && !crew_.HasIdle(place)) StartOrAskHere(place);
+    if (AnyPosted(place, true) && !pool_.HasIdle(place)) StartOrAskHere(place);
   }
 }
 
@@ -251,7 +251,7 @@ void GuardedBatch::MindTheStall(std::int64_t now) {
     if (waiting == 0) continue;
     // No helper at all that may run it (a label posted after its drive's
     // space needs a forked one): one now.
-    const bool noneOfThatKind = !crew_.AnyMayRun(place);
+    const bool noneOfThatKind = !pool_.AnyMayRun(place);
     const std::int64_t quiet = std::max({lastProgressNs_, lastPostNs_, lastStartNs_});
     if (!noneOfThatKind && now - quiet < kStallNs) continue;
     const int more = std::min(waiting, 1 << std::min(stalls_, 5));
@@ -265,18 +265,18 @@ void GuardedBatch::StartOrAskHere(WorkPlace place) {
   // Enough helpers for this batch's questions already.
   if (starts_ > static_cast<int>(plan_.size())) return;
   if (now >= o_.retryStartNs) {
-    if (crew_.Start(place)) {
+    if (pool_.Start(place)) {
       ++starts_;
       lastStartNs_ = now;
       return;
     }
     // Every seat taken by a helper on a question that does not come back:
     // the questions wait for one of them, never for the program.
-    if (crew_.LastError() == 0) return;
+    if (pool_.LastError() == 0) return;
     o_.retryStartNs = now + kRetryStartNs;
-    if (o_.unguarded == 0) o_.unguarded = crew_.LastError();
+    if (o_.unguarded == 0) o_.unguarded = pool_.LastError();
   }
-  if (o_.unguarded == 0 || crew_.HasIdle(place)) return;
+  if (o_.unguarded == 0 || pool_.HasIdle(place)) return;
   // No helper to be had: the program asks itself, and a dead mount could
   // now hold it up.
   if (o_.onLongWait) o_.onLongWait();
@@ -343,7 +343,7 @@ void GuardedBatch::Finish() {
         slot.state.store(SlotWord(SlotState::Empty), std::memory_order_release);
       } else {
         const GuardedQuestion& q = questions_[plan_[k].first];
-        OutBook::Entry entry;
+        OutstandingQuestions::Entry entry;
         entry.work = q.probe->work;
         entry.text = q.text;
         entry.slot = p.slot;

@@ -1,4 +1,4 @@
-#include "platform/linux/disks/GuardedQuestions.h"
+#include "platform/linux/guard/GuardedQuestions.h"
 
 #include <sys/mman.h>
 
@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/linux/disks/GuardedBatch.h"
+#include "platform/linux/guard/GuardedBatch.h"
 
 namespace tarvole {
 namespace {
@@ -31,17 +31,17 @@ GuardedQuestions::GuardedQuestions(std::chrono::milliseconds deadline) : deadlin
     return;
   }
   board_ = new (memory) HelperBoard;
-  crew_ = std::make_unique<HelperCrew>(*board_);
+  pool_ = std::make_unique<HelperPool>(*board_);
 }
 
 GuardedQuestions::~GuardedQuestions() {
-  if (crew_ == nullptr) return;
+  if (pool_ == nullptr) return;
   if (leaveToExit_) {
-    crew_->LeaveAllToExit();
+    pool_->LeaveAllToExit();
     return;
   }
-  const bool allEnded = crew_->EndAll();
-  crew_.reset();
+  const bool allEnded = pool_->EndAll();
+  pool_.reset();
   // A helper killed this instant may still be writing an answer: its board
   // stays until the program ends.
   if (allEnded) munmap(board_, sizeof(HelperBoard));
@@ -54,13 +54,13 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
   std::vector<PendingQuestion> pending(plan.size());
   const std::int64_t start = NowNs();
   if (board_ != nullptr) {
-    crew_->FindEnded();
+    pool_->FindEnded();
     out_.Collect(*board_);
   }
   // Out since an earlier batch: its late answer, or Out again, unasked.
   for (std::size_t k = 0; k < plan.size(); ++k) {
     const GuardedQuestion& q = questions[plan[k].first];
-    OutBook::Entry* entry = out_.Find(q.probe->work, q.text);
+    OutstandingQuestions::Entry* entry = out_.Find(q.probe->work, q.text);
     if (entry == nullptr) continue;
     pending[k].state = PendingQuestion::State::Resolved;
     if (entry->answered) {
@@ -73,14 +73,14 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
   if (board_ == nullptr) {
     AskWithoutBoard(questions, plan, pending);
   } else {
-    GuardedBatch batch(BatchGround{*board_, *crew_, out_, uses_, unguarded_, retryStartNs_, onLongWait_}, questions,
+    GuardedBatch batch(BatchGround{*board_, *pool_, out_, uses_, unguarded_, retryStartNs_, onLongWait_}, questions,
                        plan, pending, start);
     batch.Run(start + ToNs(std::min(patience, deadline_)));
     const auto tell = [this](std::uint64_t tag, int slot) {
-      if (onStuck_) onStuck_(tag, crew_->HolderOf(slot));
+      if (onStuck_) onStuck_(tag, pool_->HolderOf(slot));
     };
     out_.TellStuck(NowNs(), ToNs(deadline_), tell);
-    crew_->KeepIdle(kIdleHelpersKept);
+    pool_->KeepIdle(kIdleHelpersKept);
   }
   for (std::size_t k = 0; k < plan.size(); ++k) {
     for (const std::size_t i : plan[k].askers) {
@@ -126,7 +126,7 @@ void GuardedQuestions::TellStillOut() {
   if (board_ == nullptr) return;
   out_.Collect(*board_);
   out_.TellStuck(NowNs(), 0, [this](std::uint64_t tag, int slot) {
-    if (onStuck_) onStuck_(tag, crew_->HolderOf(slot));
+    if (onStuck_) onStuck_(tag, pool_->HolderOf(slot));
   });
 }
 
@@ -138,7 +138,7 @@ bool GuardedQuestions::IsOutAbout(std::uint64_t tag) {
 
 bool GuardedQuestions::IsOut(const Probe& probe, std::string_view text) {
   if (board_ != nullptr) out_.Collect(*board_);
-  const OutBook::Entry* entry = out_.Find(probe.work, text);
+  const OutstandingQuestions::Entry* entry = out_.Find(probe.work, text);
   return entry != nullptr && !entry->answered;
 }
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/linux/disks/HelperBoard.h"
+#include "platform/linux/guard/HelperBoard.h"
 
 namespace tarvole {
 

@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/disks/HelperBoard.h"
+#include "platform/linux/guard/HelperBoard.h"
 
 namespace tarvole {
 
-class OutBook {
+class OutstandingQuestions {
  public:
   struct Entry {
     ProbeWork work = nullptr;

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/disks/GuardedQuestions.h"
-#include "platform/linux/disks/TestProbes.h"
+#include "platform/linux/guard/GuardedQuestions.h"
+#include "platform/linux/guard/TestProbes.h"
 #include "support/SignalStorm.h"
 
 namespace tarvole::testing {

@@ -1,19 +1,19 @@
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 
 #include <cstdlib>
 
 #include "platform/linux/HostDosMachine.h"
 #include "platform/linux/HostDriveFacts.h"
 #include "platform/linux/HostDosServices.h"
-#include "platform/linux/HostDrives.h"
+#include "platform/linux/DriveRegistry.h"
 #include "platform/linux/SystemCalls.h"
 
 namespace tarvole {
 namespace {
 
-class LinuxHostDisks final : public HostDisks {
+class LinuxDiskAdapters final : public DiskAdapters {
  public:
-  explicit LinuxHostDisks(const HostDisksOptions& options)
+  explicit LinuxDiskAdapters(const DiskOptions& options)
       : drives_(options),
         services_(drives_),
         machine_(drives_),
@@ -27,7 +27,7 @@ class LinuxHostDisks final : public HostDisks {
   void OnLongWait(std::function<void()> hook) override { drives_.Questions().OnLongWait(std::move(hook)); }
 
  private:
-  HostDrives drives_;
+  DriveRegistry drives_;
   HostDosServices services_;
   HostDosMachine machine_;
   HostDriveFacts facts_;
@@ -35,18 +35,18 @@ class LinuxHostDisks final : public HostDisks {
 
 }  // namespace
 
-std::unique_ptr<HostDisks> OpenHostDisks(const HostDisksOptions& options) {
-  return std::make_unique<LinuxHostDisks>(options);
+std::unique_ptr<DiskAdapters> OpenDiskAdapters(const DiskOptions& options) {
+  return std::make_unique<LinuxDiskAdapters>(options);
 }
 
-std::unique_ptr<HostDisks> OpenHostDisks() {
-  HostDisksOptions options;
+std::unique_ptr<DiskAdapters> OpenDiskAdapters() {
+  DiskOptions options;
   if (const char* drives = std::getenv("TARVOLE_DRIVES")) options.drives = drives;
   options.stuckRecord = StuckRecord::DefaultPath();
-  return OpenHostDisks(options);
+  return OpenDiskAdapters(options);
 }
 
-int TellWarnings(HostDisks& disks, bool runOver, bool* told) {
+int TellWarnings(DiskAdapters& disks, bool runOver, bool* told) {
   std::vector<std::string> lines = disks.TakeWarnings();
   const bool nothing = runOver && disks.MeasuredNothing();
   if (nothing) lines.emplace_back("tarvole: aucun lecteur n'a pu être mesuré");

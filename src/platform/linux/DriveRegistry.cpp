@@ -1,4 +1,4 @@
-#include "platform/linux/HostDrives.h"
+#include "platform/linux/DriveRegistry.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ bool HasRoot(const std::vector<MountEntry>& table) {
 
 }  // namespace
 
-HostDrives::HostDrives(const HostDisksOptions& options)
+DriveRegistry::DriveRegistry(const DiskOptions& options)
     : options_(options),
       questions_(options.deadline),
       record_(options.stuckRecord) {
@@ -31,9 +31,9 @@ HostDrives::HostDrives(const HostDisksOptions& options)
   Build(Patience(questions_.Deadline()), true);
 }
 
-HostDrives::~HostDrives() { questions_.TellStillOut(); }
+DriveRegistry::~DriveRegistry() { questions_.TellStillOut(); }
 
-std::chrono::milliseconds HostDrives::Patience(std::chrono::milliseconds wanted) {
+std::chrono::milliseconds DriveRegistry::Patience(std::chrono::milliseconds wanted) {
   if (startOver_) return wanted;
   // What even a start whose deadline is spent gives the drives that answer
   // at once.
@@ -44,7 +44,7 @@ std::chrono::milliseconds HostDrives::Patience(std::chrono::milliseconds wanted)
   return std::min(wanted, std::max(left, kLeast));
 }
 
-GuardedQuestions::Reply HostDrives::AskOne(const Probe& probe, std::string text, std::uint64_t tag) {
+GuardedQuestions::Reply DriveRegistry::AskOne(const Probe& probe, std::string text, std::uint64_t tag) {
   GuardedQuestion q;
   q.probe = &probe;
   q.text = std::move(text);
@@ -55,7 +55,7 @@ GuardedQuestions::Reply HostDrives::AskOne(const Probe& probe, std::string text,
   return reply;
 }
 
-std::vector<MountEntry> HostDrives::ReadTable() {
+std::vector<MountEntry> DriveRegistry::ReadTable() {
   const std::string& path = options_.mountTable;
   const std::string without = options_.drives ? " : les répertoires de TARVOLE_DRIVES sont mesurés sans elle"
                                               : " : C: est le système de fichiers de /";
@@ -78,7 +78,7 @@ std::vector<MountEntry> HostDrives::ReadTable() {
   return table ? std::move(*table) : std::vector<MountEntry>{};
 }
 
-void HostDrives::Build(std::chrono::milliseconds patience, bool first) {
+void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
   table_ = ReadTable();
   if (!HasRoot(table_)) {
     // In a chroot, or without a mount table: the root directory's filesystem
@@ -113,7 +113,7 @@ void HostDrives::Build(std::chrono::milliseconds patience, bool first) {
   ReadDevices();
 }
 
-const MountEntry* HostDrives::HolderOf(const std::string& path) const {
+const MountEntry* DriveRegistry::HolderOf(const std::string& path) const {
   const MountEntry* holder = nullptr;
   for (const MountEntry& e : table_) {
     if (IsWithin(path, e.target) && (holder == nullptr || e.target.size() >= holder->target.size())) holder = &e;
@@ -121,7 +121,7 @@ const MountEntry* HostDrives::HolderOf(const std::string& path) const {
   return holder;
 }
 
-std::vector<PathFacts> HostDrives::Inspect(const std::vector<std::string>& paths, const Probe& probe,
+std::vector<PathFacts> DriveRegistry::Inspect(const std::vector<std::string>& paths, const Probe& probe,
                                            std::chrono::milliseconds patience) {
   std::unordered_map<std::string_view, const MountEntry*> byTarget;
   for (const MountEntry& e : table_) byTarget[e.target] = &e;
@@ -150,13 +150,13 @@ std::vector<PathFacts> HostDrives::Inspect(const std::vector<std::string>& paths
   return facts;
 }
 
-bool HostDrives::InStuckMount(const MountEntry& mount) const {
+bool DriveRegistry::InStuckMount(const MountEntry& mount) const {
   return std::any_of(stuckBefore_.begin(), stuckBefore_.end(), [&mount](const StuckMount& s) {
     return s.mountId == static_cast<std::uint64_t>(mount.id) && s.major == mount.major && s.minor == mount.minor;
   });
 }
 
-void HostDrives::NoteStuck(std::uint64_t tag, pid_t helper) {
+void DriveRegistry::NoteStuck(std::uint64_t tag, pid_t helper) {
   if (tag == 0 || helper <= 0) return;
   for (const MountEntry& e : table_) {
     if (static_cast<std::uint64_t>(e.id) != tag) continue;
@@ -165,7 +165,7 @@ void HostDrives::NoteStuck(std::uint64_t tag, pid_t helper) {
   }
 }
 
-void HostDrives::Refresh(std::chrono::milliseconds patience) {
+void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
   if (!watch_) return;
   // The classifier asks a few hundred questions within a millisecond, each
   // after a Refresh; one look at the table serves them all. A change made
@@ -179,12 +179,12 @@ void HostDrives::Refresh(std::chrono::milliseconds patience) {
   Build(patience, false);
 }
 
-const DriveSlot* HostDrives::Find(std::uint8_t drive) const {
+const DriveSlot* DriveRegistry::Find(std::uint8_t drive) const {
   if (drive < lost_.size() && lost_[drive]) return nullptr;
   return map_.Find(drive);
 }
 
-bool HostDrives::Blocked(std::uint8_t drive) {
+bool DriveRegistry::Blocked(std::uint8_t drive) {
   const DriveSlot* slot = Find(drive);
   if (slot == nullptr) return false;
   // Any question about its mount, of whatever kind (its space, its label, a
@@ -194,12 +194,12 @@ bool HostDrives::Blocked(std::uint8_t drive) {
          questions_.IsOutAbout(MountTag(drive));
 }
 
-std::uint64_t HostDrives::MountTag(std::uint8_t drive) const {
+std::uint64_t DriveRegistry::MountTag(std::uint8_t drive) const {
   const DriveSlot* slot = Find(drive);
   return slot != nullptr && slot->mount.id > 0 ? static_cast<std::uint64_t>(slot->mount.id) : 0;
 }
 
-bool HostDrives::FromOwnMount(std::uint8_t drive, std::uint64_t mountId) {
+bool DriveRegistry::FromOwnMount(std::uint8_t drive, std::uint64_t mountId) {
   const DriveSlot* slot = Find(drive);
   if (slot == nullptr) return false;
   // A recorded table numbers its mounts as it likes: nothing to compare.
@@ -211,11 +211,11 @@ bool HostDrives::FromOwnMount(std::uint8_t drive, std::uint64_t mountId) {
   return false;
 }
 
-void HostDrives::ReadDevices() {
+void DriveRegistry::ReadDevices() {
   // Letters on the same filesystem (directories of one disk) have the same
   // device: sysfs is read once for each.
   std::map<std::tuple<std::uint32_t, std::uint32_t, std::string>, std::size_t> read;
-  for (std::size_t d = 1; d <= 26; ++d) {
+  for (std::size_t d = 1; d <= kLastDrive; ++d) {
     const DriveSlot* slot = map_.Find(static_cast<std::uint8_t>(d));
     if (slot == nullptr) {
       devices_[d] = BlockDevice{};
@@ -226,16 +226,16 @@ void HostDrives::ReadDevices() {
   }
 }
 
-const BlockDevice& HostDrives::Device(std::uint8_t drive) const {
+const BlockDevice& DriveRegistry::Device(std::uint8_t drive) const {
   // Slot 0 stands for no drive and is never filled.
-  return devices_[drive >= 1 && drive <= 26 ? drive : 0];
+  return devices_[IsDriveNumber(drive) ? drive : 0];
 }
 
-void HostDrives::Warn(const std::string& line) {
+void DriveRegistry::Warn(const std::string& line) {
   if (told_.insert(line).second) warnings_.push_back(line);
 }
 
-std::vector<std::string> HostDrives::TakeWarnings() {
+std::vector<std::string> DriveRegistry::TakeWarnings() {
   if (const int why = questions_.Unguarded(); why != 0) {
     const char* reason = why == EAGAIN   ? "trop de processus"
                          : why == ENOMEM ? "mémoire insuffisante"

@@ -3,7 +3,8 @@
 // network mount, the label of a device that no longer answers), asked of
 // helper processes so that the program can give up on any of them and go on:
 // a thread stuck in the kernel would keep the program from ending, a helper
-// process does not.
+// process does not. This is the guard's front door; the rest of guard/ is its
+// engine and the record of the mounts a helper stayed stuck in.
 //
 // The questions of a batch are asked side by side. They go to the board all at
 // once, an idle helper takes them one after another, and whenever the helpers
@@ -11,6 +12,33 @@
 // back, or is stopped) another helper takes the rest: one helper per question
 // that does not answer, the others together. Every question has its deadline
 // counted from when it was asked, whatever the helpers do.
+//
+// The words of guard/:
+//   probe      one kind of question: the work a helper runs (statfs of a path,
+//              a label, a sector) and where it may run (WorkPlace). HelperBoard.h
+//   board      the memory shared with the helpers: a queue of slots, each a
+//              question and the room for its answer, and two futex counters.
+//   slot       one question on the board: posted by the program, claimed by a
+//              helper, done, emptied again by the program. HelperBoard.h
+//   seat       a helper's place at the board (seat 0 is the program's own, for
+//              questions it must ask itself when no helper can be had).
+//   arena      where the questions and answers of the slots in use are packed.
+//   pool       the helper processes serving one board. HelperPool.h
+//   batch      the questions of one call to Ask, posted and waited for
+//              together. GuardedBatch.h, after QuestionPlan.h has merged the
+//              questions asked twice and ordered a drive's label after its space.
+//   patience   how long a batch waits for its answers (at most the deadline);
+//              a question not answered by then is left out, not withdrawn.
+//   out        a question a helper has started and not answered when its batch
+//              had to go on, kept from batch to batch (OutstandingQuestions.h):
+//              never asked twice meanwhile; its answer, once it comes, is the
+//              late answer of the next batch that asks it.
+//   stall      a moment (10 ms) in which no helper made progress: one more
+//              helper is started for the questions still posted.
+//   stuck      out longer than the deadline; told once, with the helper it
+//              holds, and written in the record of stuck mounts (StuckRecord.h).
+//   long wait  a batch that keeps the program waiting past 10 ms: the program
+//              is told, so that what it has drawn can be shown meanwhile.
 #include <sys/types.h>
 
 #include <chrono>
@@ -21,11 +49,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/disks/GuardedBatch.h"
-#include "platform/linux/disks/HelperBoard.h"
-#include "platform/linux/disks/HelperCrew.h"
-#include "platform/linux/disks/OutBook.h"
-#include "platform/linux/disks/QuestionPlan.h"
+#include "platform/linux/guard/GuardedBatch.h"
+#include "platform/linux/guard/HelperBoard.h"
+#include "platform/linux/guard/HelperPool.h"
+#include "platform/linux/guard/OutstandingQuestions.h"
+#include "platform/linux/guard/QuestionPlan.h"
 
 namespace tarvole {
 
@@ -69,7 +97,7 @@ class GuardedQuestions {
 
   std::chrono::milliseconds Deadline() const { return deadline_; }
   // Helpers started so far: what the questions cost in processes.
-  int HelpersStarted() const { return crew_ ? crew_->Started() : 0; }
+  int HelpersStarted() const { return pool_ ? pool_->Started() : 0; }
   // 0 while every question has been asked of a helper; otherwise the errno
   // of the reason one had to be asked by the program itself.
   int Unguarded() const { return unguarded_; }
@@ -80,8 +108,8 @@ class GuardedQuestions {
 
   std::chrono::milliseconds deadline_;
   HelperBoard* board_ = nullptr;
-  std::unique_ptr<HelperCrew> crew_;
-  OutBook out_;
+  std::unique_ptr<HelperPool> pool_;
+  OutstandingQuestions out_;
   std::uint32_t uses_ = 0;
   int unguarded_ = 0;
   bool leaveToExit_ = false;

@@ -1,4 +1,4 @@
-#include "platform/linux/disks/HelperCrew.h"
+#include "platform/linux/guard/HelperPool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 
 namespace tarvole {
 
-bool HelperCrew::HoldsAQuestion(int seat) const {
+bool HelperPool::HoldsAQuestion(int seat) const {
   for (const BoardSlot& slot : board_.slots) {
     const std::uint32_t word = slot.state.load(std::memory_order_acquire);
     if (StateOf(word) == SlotState::Claimed && SeatOf(word) == seat) return true;
@@ -16,7 +16,7 @@ bool HelperCrew::HoldsAQuestion(int seat) const {
   return false;
 }
 
-bool HelperCrew::SeatFree(int seat) const {
+bool HelperPool::SeatFree(int seat) const {
   for (const auto* list : {&helpers_, &ending_}) {
     for (const HelperProcess& h : *list) {
       if (h.Seat() == seat) return false;
@@ -25,7 +25,7 @@ bool HelperCrew::SeatFree(int seat) const {
   return !HoldsAQuestion(seat);
 }
 
-bool HelperCrew::Start(WorkPlace place) {
+bool HelperPool::Start(WorkPlace place) {
   int seat = kProgramSeat + 1;
   while (seat < kBoardSeats && !SeatFree(seat)) ++seat;
   if (seat >= kBoardSeats) {
@@ -43,7 +43,7 @@ bool HelperCrew::Start(WorkPlace place) {
   return true;
 }
 
-bool HelperCrew::HasIdle(WorkPlace place) const {
+bool HelperPool::HasIdle(WorkPlace place) const {
   for (const HelperProcess& h : helpers_) {
     const bool mayRun = h.Runs() == WorkPlace::OwnMemory || h.Runs() == place;
     if (mayRun && !HoldsAQuestion(h.Seat())) return true;
@@ -51,27 +51,27 @@ bool HelperCrew::HasIdle(WorkPlace place) const {
   return false;
 }
 
-bool HelperCrew::AnyMayRun(WorkPlace place) const {
+bool HelperPool::AnyMayRun(WorkPlace place) const {
   return std::any_of(helpers_.begin(), helpers_.end(), [place](const HelperProcess& h) {
     return h.Runs() == WorkPlace::OwnMemory || h.Runs() == place;
   });
 }
 
-bool HelperCrew::EndAll() {
+bool HelperPool::EndAll() {
   while (!helpers_.empty()) Retire(helpers_.size() - 1);
   bool all = true;
   for (HelperProcess& h : ending_) all = h.Ended() && all;
   return all;
 }
 
-void HelperCrew::LeaveAllToExit() {
+void HelperPool::LeaveAllToExit() {
   for (auto* list : {&helpers_, &ending_}) {
     for (HelperProcess& h : *list) h.LeaveToExit();
     list->clear();
   }
 }
 
-void HelperCrew::FindEnded() {
+void HelperPool::FindEnded() {
   const auto failClaims = [this](int seat) {
     for (BoardSlot& slot : board_.slots) {
       std::uint32_t word = SlotWord(SlotState::Claimed, static_cast<std::uint32_t>(seat));
@@ -98,13 +98,13 @@ void HelperCrew::FindEnded() {
   }
 }
 
-void HelperCrew::Retire(std::size_t index) {
+void HelperPool::Retire(std::size_t index) {
   helpers_[index].Kill();
   ending_.push_back(std::move(helpers_[index]));
   helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-void HelperCrew::KeepIdle(int perKind) {
+void HelperPool::KeepIdle(int perKind) {
   for (const WorkPlace kind : {WorkPlace::SharedMemory, WorkPlace::OwnMemory}) {
     // The idle ones of this kind, the latest to have claimed first.
     std::vector<std::pair<std::uint32_t, int>> idle;
@@ -125,7 +125,7 @@ void HelperCrew::KeepIdle(int perKind) {
   }
 }
 
-pid_t HelperCrew::HolderOf(int slot) const {
+pid_t HelperPool::HolderOf(int slot) const {
   if (slot < 0 || static_cast<std::size_t>(slot) >= kBoardSlots) return -1;
   const std::uint32_t word = board_.slots[slot].state.load(std::memory_order_acquire);
   if (StateOf(word) != SlotState::Claimed) return -1;

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/linux/disks/DriveMap.h"
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 #include "platform/linux/disks/PathProbe.h"
 #include "support/MountFixture.h"
 #include "survey/ClassifyDrive.h"
@@ -42,17 +42,17 @@ DfFigures Df(const std::string& target) {
 
 std::uint8_t DriveOf(char letter) { return static_cast<std::uint8_t>(letter - 'A' + 1); }
 
-std::unique_ptr<HostDisks> Open(const std::string& drives) {
-  HostDisksOptions options;
+std::unique_ptr<DiskAdapters> Open(const std::string& drives) {
+  DiskOptions options;
   options.drives = drives;
-  return OpenHostDisks(options);
+  return OpenDiskAdapters(options);
 }
 
 #define SKIP_UNLESS_MOUNTS()                                                          \
   if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
   MountFixture mounts
 
-TEST(HostDisksOnMounts, SpaceLabelsAndCurrentDrive) {
+TEST(DiskFactoryOnMounts, SpaceLabelsAndCurrentDrive) {
   SKIP_UNLESS_MOUNTS();
   const std::string data = mounts.Ext4("DATA", 16);
   const std::string hote = mounts.Ext4("HOTE DISQUE", 8);
@@ -112,7 +112,7 @@ TEST(HostDisksOnMounts, SpaceLabelsAndCurrentDrive) {
   std::filesystem::current_path(before);
 }
 
-TEST(HostDisksOnMounts, HostileLabelBecomesHarmlessBytes) {
+TEST(DiskFactoryOnMounts, HostileLabelBecomesHarmlessBytes) {
   SKIP_UNLESS_MOUNTS();
   // ESC, BEL, LF and a euro sign, which CP437 lacks.
   const std::string hostile = mounts.Ext4("\x1b\x07\nA\xe2\x82\xac");
@@ -123,7 +123,7 @@ TEST(HostDisksOnMounts, HostileLabelBecomesHarmlessBytes) {
   EXPECT_EQ(name, "___A?");
 }
 
-TEST(HostDisksOnMounts, DeadMountCountsAsNoDriveWithoutHoldingThePass) {
+TEST(DiskFactoryOnMounts, DeadMountCountsAsNoDriveWithoutHoldingThePass) {
   if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;
   MountFixture mounts;
   const std::string dead = mounts.Fuse(true);
@@ -173,7 +173,7 @@ TEST(HostDisksOnMounts, DeadMountCountsAsNoDriveWithoutHoldingThePass) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-TEST(HostDisksOnMounts, ClassifierCodes) {
+TEST(DiskFactoryOnMounts, ClassifierCodes) {
   if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;
   MountFixture mounts;
   const std::map<char, std::string> drives{
@@ -195,14 +195,14 @@ TEST(HostDisksOnMounts, ClassifierCodes) {
   }
 }
 
-TEST(HostDisksOnMounts, DefaultMapOfThisMachine) {
+TEST(DiskFactoryOnMounts, DefaultMapOfThisMachine) {
   SKIP_UNLESS_MOUNTS();
   const std::string ext4 = mounts.Ext4("DATA");
   const std::string ram = mounts.Tmpfs();
   const std::string hosts = mounts.BindFile();
   ASSERT_FALSE(ext4.empty() || ram.empty() || hosts.empty()) << mounts.LastError();
 
-  auto disks = OpenHostDisks(HostDisksOptions{});
+  auto disks = OpenDiskAdapters(DiskOptions{});
   DosServices& dos = disks->Services();
   // The letter of a mount: the current drive once inside it.
   auto letterOf = [&](const std::string& target) -> char {

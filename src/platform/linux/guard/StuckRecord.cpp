@@ -1,4 +1,4 @@
-#include "platform/linux/disks/StuckRecord.h"
+#include "platform/linux/guard/StuckRecord.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

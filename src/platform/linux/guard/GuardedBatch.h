@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/disks/HelperBoard.h"
-#include "platform/linux/disks/HelperCrew.h"
-#include "platform/linux/disks/OutBook.h"
-#include "platform/linux/disks/QuestionPlan.h"
+#include "platform/linux/guard/HelperBoard.h"
+#include "platform/linux/guard/HelperPool.h"
+#include "platform/linux/guard/OutstandingQuestions.h"
+#include "platform/linux/guard/QuestionPlan.h"
 
 namespace tarvole {
 
@@ -28,8 +28,8 @@ struct PendingQuestion {
 // What a batch shares with the batches before and after it.
 struct BatchGround {
   HelperBoard& board;
-  HelperCrew& crew;
-  OutBook& out;
+  HelperPool& pool;
+  OutstandingQuestions& out;
   std::uint32_t& uses;         // the slot uses counted so far
   int& unguarded;              // why a question was asked without a helper, an errno; 0: never
   std::int64_t& retryStartNs;  // until when the system's last refusal of a helper stands
@@ -48,7 +48,7 @@ class GuardedBatch {
  public:
   GuardedBatch(BatchGround ground, std::span<const GuardedQuestion> questions, std::span<const PlannedQuestion> plan,
                std::span<PendingQuestion> pending, std::int64_t startNs)
-      : o_(ground), board_(ground.board), crew_(ground.crew), questions_(questions), plan_(plan), pending_(pending),
+      : o_(ground), board_(ground.board), pool_(ground.pool), questions_(questions), plan_(plan), pending_(pending),
         startNs_(startNs) {}
 
   // Asks, waits until `untilNs` at most, and leaves every question resolved.
@@ -81,7 +81,7 @@ class GuardedBatch {
 
   BatchGround o_;
   HelperBoard& board_;
-  HelperCrew& crew_;
+  HelperPool& pool_;
   std::span<const GuardedQuestion> questions_;
   std::span<const PlannedQuestion> plan_;
   std::span<Pending> pending_;

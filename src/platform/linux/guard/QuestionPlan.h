@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/disks/HelperBoard.h"
+#include "platform/linux/guard/HelperBoard.h"
 
 namespace tarvole {
 

@@ -1,11 +1,11 @@
-#include "platform/linux/disks/HelperBoard.h"
+#include "platform/linux/guard/HelperBoard.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
 
 #include <climits>
 
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {

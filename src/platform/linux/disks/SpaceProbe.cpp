@@ -1,4 +1,4 @@
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/linux/disks/SpaceProbe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {

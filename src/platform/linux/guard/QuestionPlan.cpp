@@ -1,4 +1,4 @@
-#include "platform/linux/disks/QuestionPlan.h"
+#include "platform/linux/guard/QuestionPlan.h"
 
 #include <map>
 #include <string_view>

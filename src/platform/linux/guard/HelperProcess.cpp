@@ -1,4 +1,4 @@
-#include "platform/linux/disks/HelperProcess.h"
+#include "platform/linux/guard/HelperProcess.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {

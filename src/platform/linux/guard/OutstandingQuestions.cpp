@@ -1,22 +1,22 @@
-#include "platform/linux/disks/OutBook.h"
+#include "platform/linux/guard/OutstandingQuestions.h"
 
 #include <algorithm>
 
 namespace tarvole {
 
-OutBook::Entry* OutBook::Find(ProbeWork work, std::string_view text) {
+OutstandingQuestions::Entry* OutstandingQuestions::Find(ProbeWork work, std::string_view text) {
   for (Entry& e : entries_) {
     if (e.work == work && e.text == text) return &e;
   }
   return nullptr;
 }
 
-void OutBook::Remove(const Entry* entry) {
+void OutstandingQuestions::Remove(const Entry* entry) {
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [entry](const Entry& e) { return &e == entry; }),
                  entries_.end());
 }
 
-void OutBook::Collect(HelperBoard& board) {
+void OutstandingQuestions::Collect(HelperBoard& board) {
   for (Entry& e : entries_) {
     if (e.answered || e.slot < 0) continue;
     BoardSlot& slot = board.slots[e.slot];
@@ -29,15 +29,15 @@ void OutBook::Collect(HelperBoard& board) {
   }
 }
 
-bool OutBook::AnyOutWith(std::uint64_t tag) const {
+bool OutstandingQuestions::AnyOutWith(std::uint64_t tag) const {
   return std::any_of(entries_.begin(), entries_.end(), [tag](const Entry& e) { return !e.answered && e.tag == tag; });
 }
 
-bool OutBook::Holds(int slot) const {
+bool OutstandingQuestions::Holds(int slot) const {
   return std::any_of(entries_.begin(), entries_.end(), [slot](const Entry& e) { return e.slot == slot; });
 }
 
-void OutBook::TellStuck(std::int64_t nowNs, std::int64_t deadlineNs,
+void OutstandingQuestions::TellStuck(std::int64_t nowNs, std::int64_t deadlineNs,
                         const std::function<void(std::uint64_t, int)>& tell) {
   for (Entry& e : entries_) {
     if (e.answered || e.stuckTold || nowNs - e.askedNs < deadlineNs) continue;

@@ -2,22 +2,21 @@
 // The DOS disk, clock and classifier services answered from the Linux host: drive
 // letters for the mounted filesystems, their space and labels, the current drive
 // and the local time. Only a factory here: the Linux headers stay in the .cpp files.
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/DosMachine.h"
 #include "platform/DosServices.h"
 #include "platform/DriveFacts.h"
+#include "platform/linux/DiskOptions.h"
 
 namespace tarvole {
 
-class HostDisks {
+class DiskAdapters {
  public:
-  virtual ~HostDisks() = default;
+  virtual ~DiskAdapters() = default;
   virtual DosServices& Services() = 0;
   virtual DosMachine& Machine() = 0;
   // What stands behind each letter, for the reports.
@@ -41,7 +40,7 @@ class HostDisks {
 // Writes the warnings not yet told to standard error. Then, once the run is
 // over (`runOver`), says so when nothing at all could be measured, and
 // returns 1 for it; otherwise 0. `told`: whether any line was written.
-int TellWarnings(HostDisks& disks, bool runOver, bool* told = nullptr);
+int TellWarnings(DiskAdapters& disks, bool runOver, bool* told = nullptr);
 
 // For std::set_new_handler: says on standard error that memory has run out,
 // and aborts.
@@ -49,23 +48,8 @@ int TellWarnings(HostDisks& disks, bool runOver, bool* told = nullptr);
 
 // Builds the drive map from the mount table, or from TARVOLE_DRIVES when set,
 // with the user's record of stuck mounts.
-std::unique_ptr<HostDisks> OpenHostDisks();
-
-struct HostDisksOptions {
-  // A recorded table is read once; the live one again whenever it changes.
-  std::string mountTable = "/proc/self/mountinfo";
-  // The TARVOLE_DRIVES value; none: the default map.
-  std::optional<std::string> drives;
-  std::string sysfsRoot = "/sys";
-  // Where the mounts a helper stays stuck in are remembered between runs
-  // (see StuckRecord); "": nowhere. OpenHostDisks() without options gives the
-  // user's own.
-  std::string stuckRecord;
-  // How long a question to a filesystem may take before the drive counts as
-  // not answering.
-  std::chrono::milliseconds deadline{1000};
-};
-
-std::unique_ptr<HostDisks> OpenHostDisks(const HostDisksOptions& options);
+std::unique_ptr<DiskAdapters> OpenDiskAdapters();
+// The same, told where everything is (the tests' own tables and records).
+std::unique_ptr<DiskAdapters> OpenDiskAdapters(const DiskOptions& options);
 
 }  // namespace tarvole
