@@ -80,6 +80,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
     }
     report.drives.push_back(std::move(d));
   }
+  report.unlettered = facts.Unlettered();
   return report;
 }
 

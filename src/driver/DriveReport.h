@@ -47,6 +47,7 @@ struct SurveyReport {
   std::int32_t alertMegabytes = 0;
   long double alertLimitBytes = 0.0L;  // free space below it is in alert
   std::vector<ReportedDrive> drives;   // lettered drives, C: to Z:
+  std::vector<UnletteredFilesystem> unlettered;  // filesystems left without a letter
   CountedSums sums;                    // the totals row, exactly
   TableTotals totals;
 };
