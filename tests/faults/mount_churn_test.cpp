@@ -71,6 +71,7 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
 
   TmuxOptions options;
   options.rows = 40;
+  options.drives = std::nullopt;
   TmuxSession tmux(options);
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
   tmux.Run(kTarvole + " /R /ALL /NOBIP");
