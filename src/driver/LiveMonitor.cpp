@@ -29,7 +29,9 @@ void WriteStatusAndBlankLine(Console& console, const LiveMonitorState& monitor, 
   // A three-digit percentage fills the row and the cursor has already wrapped.
   if (console.CursorColumn() != 1) console.WriteLineEnd();
   console.SetBackgroundColour(0);
-  console.WriteText(Repeat(' ', kLineWidth));
+  // Wiped, not written: on a terminal the line keeps the terminal's own
+  // colours, as the cleared screen around the table does.
+  console.WriteBlanks(kLineWidth);
   console.WriteLineEnd();
 }
 
@@ -43,7 +45,7 @@ void WipeRowsBelow(Console& console, int fromRow, int previousEndRow) {
   console.SetTextColour(7);
   for (int row = fromRow; row < previousEndRow && row <= console.Screen().Rows(); ++row) {
     console.MoveCursorTo(1, row);
-    console.WriteText(Repeat(' ', kLineWidth));
+    console.WriteBlanks(kLineWidth);
   }
   console.MoveCursorTo(column, fromRow);
 }
