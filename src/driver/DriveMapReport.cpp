@@ -5,28 +5,10 @@
 #include <vector>
 
 #include "platform/Cp437.h"
-#include "state/DriveTypes.h"
+#include "state/DriveKinds.h"
 
 namespace tarvole {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -45,24 +27,6 @@ std::size_t Width(const std::string& utf8) {
 
 // The program's own words are code page 437, as everywhere else.
 std::string Words(const Text& cp437) { return Cp437ToUtf8(cp437); }
-
-Text KindWords(DriveType type) {
-  switch (type) {
-    case FixedDrive: return "fixe";
-    case RemovableDrive: return "amovible";
-    case RemoteDrive: return "r\x82seau";
-    case CdRomDrive: return "CD-ROM";
-    case DoubleSpaceDrive: return "compress\x82";
-    case SubstDrive: return "sous-r\x82pertoire";
-    case BootSignatureDrive: return "signature d'amorce";
-    case RamDrive: return "RAM";
-    case MediaTypeF8Drive: return "m\x82" "dia F8";
-    case FatIdFDDrive: return "FAT FD";
-    case DiskreetDrive: return "chiffr\x82";
-    case StackerDrive: return "compress\x82 Stacker";
-    default: return "-";
-  }
-}
 
 // A part of a filesystem (a bind mount) is named as findmnt names it.
 std::string Source(const std::string& source, const std::string& fsRoot) {
@@ -87,8 +51,8 @@ std::string Remarks(const ReportedDrive& d) {
     case ReportedState::Unreadable: notes.push_back("espace illisible"); break;
     default: break;
   }
-  if (d.host) notes.push_back("h\x93te, non comptabilis\x82");
-  if (d.duplicateOf) notes.push_back(Text("m\x88me volume que ") + DriveLetter(*d.duplicateOf) + ":");
+  if (d.Host()) notes.push_back("h\x93te, non comptabilis\x82");
+  if (const auto twin = d.DuplicateOf()) notes.push_back(Text("m\x88me volume que ") + DriveLetter(*twin) + ":");
   Text joined;
   for (const Text& note : notes) joined += (joined.empty() ? "" : ", ") + note;
   return Words(joined);
@@ -106,11 +70,11 @@ void WriteLetter(ReportStream& out, const ReportedDrive& d) {
   const std::string letter(1, d.Letter());
   if (d.current) {
     out.WriteInColour(kCurrentDriveBracket, "[");
-    out.WriteInColour(d.table.row.letterColour, letter);
+    out.WriteInColour(d.table.look.letterColour, letter);
     out.WriteInColour(kCurrentDriveBracket, "]");
   } else {
     out.Write(" ");
-    out.WriteInColour(d.table.row.letterColour, letter);
+    out.WriteInColour(d.table.look.letterColour, letter);
     out.Write(" ");
   }
 }
@@ -125,13 +89,13 @@ std::string ShowableText(const std::string& hostBytes) {
     } else if (IsControl(cp)) {
       out.push_back('_');
     } else {
-      AppendUtf8(out, cp);
+      AppendCodePointUtf8(out, cp);
     }
   });
   return out;
 }
 
-void WriteDriveMap(ReportStream& out, const SurveyReport& report) {
+bool WriteDriveMap(ReportStream& out, const SurveyReport& report) {
   std::vector<Line> lines;
   lines.push_back({nullptr, false,
                    {Words("R\x82pertoire"), "Type", "Source", "Genre", "Label", Words("Remarques")}});
@@ -141,7 +105,7 @@ void WriteDriveMap(ReportStream& out, const SurveyReport& report) {
     line.cells[kDirectory] = ShowableText(d.facts.directory);
     line.cells[kType] = ShowableText(d.facts.fsType);
     line.cells[kSource] = ShowableText(Source(d.facts.source, d.facts.fsRoot));
-    line.cells[kKind] = Words(KindWords(d.measured.driveType));
+    line.cells[kKind] = Words(Text(KindOf(d.measured.driveType).words));
     line.cells[kLabel] = d.facts.label ? ShowableText(*d.facts.label) : "-";
     line.cells[kRemarks] = Remarks(d);
     lines.push_back(std::move(line));
@@ -175,8 +139,9 @@ void WriteDriveMap(ReportStream& out, const SurveyReport& report) {
       out.Write(line.cells[c]);
       if (c + 1 < last) out.Write(std::string(widths[c] - Width(line.cells[c]), ' '));
     }
-    if (!out.EndLine()) return;
+    if (!out.EndLine()) return false;
   }
+  return true;
 }
 
 }  // namespace tarvole

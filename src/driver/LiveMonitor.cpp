@@ -3,8 +3,8 @@
 #include "screen/Banner.h"
 #include "screen/DriveTable.h"
 #include "screen/NumberFormat.h"
-#include "survey/DriveKinds.h"
-#include "survey/SurveyDrives.h"
+#include "survey/ClassifyDrive.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole {
 namespace {
@@ -30,7 +30,9 @@ void WriteStatusAndBlankLine(Console& console, const LiveMonitorState& monitor, 
   // A three-digit percentage fills the row and the cursor has already wrapped.
   if (console.CursorColumn() != 1) console.WriteLineEnd();
   console.SetBackgroundColour(0);
-  console.WriteText(Repeat(' ', kLineWidth));
+  // Wiped, not written: on a terminal the line keeps the terminal's own
+  // colours, as the cleared screen around the table does.
+  console.WriteBlanks(kLineWidth);
   console.WriteLineEnd();
 }
 
@@ -44,7 +46,7 @@ void WipeRowsBelow(Console& console, int fromRow, int previousEndRow) {
   console.SetTextColour(7);
   for (int row = fromRow; row < previousEndRow && row <= console.Screen().Rows(); ++row) {
     console.MoveCursorTo(1, row);
-    console.WriteText(Repeat(' ', kLineWidth));
+    console.WriteBlanks(kLineWidth);
   }
   console.MoveCursorTo(column, fromRow);
 }
@@ -124,10 +126,10 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, Dos
     // Unwatched, this one pass is all there is: every drive is waited for.
     dos.BeginSurveyPass(watched ? PassRhythm::Repeating : PassRhythm::Once);
     if (machine != nullptr) ClassifyChangedDrives(state, *machine, dos);
-    SurveyDrives(state, dos);
-    RenderDriveTable(state, console, dos);
+    const TableFacts facts = SurveyTable(state, dos);
+    RenderDriveTable(state, facts, console, dos);
     dos.EndSurveyPass();
-    WriteStatusAndBlankLine(console, monitor, state.totals.totalFreePercent);
+    WriteStatusAndBlankLine(console, monitor, facts.totals.totalFreePercent);
     const int endRow = console.CursorRow();
     WipeRowsBelow(console, endRow, previousEndRow);
     previousEndRow = endRow;

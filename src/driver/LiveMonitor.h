@@ -1,4 +1,6 @@
 #pragma once
+// The live monitor (/R): the table redrawn in place until a key is pressed,
+// under a pulsing title, over a status line.
 #include <cstdint>
 
 #include "state/ProgramState.h"

@@ -2,8 +2,8 @@
 
 #include "driver/LiveMonitor.h"
 #include "screen/DriveTable.h"
-#include "survey/DriveKinds.h"
-#include "survey/SurveyDrives.h"
+#include "survey/ClassifyDrive.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole {
 
@@ -22,8 +22,8 @@ void RunSurvey(ProgramState& state, Platform& platform) {
 
   if (!state.options.liveMonitor) {
     platform.dos.BeginSurveyPass(PassRhythm::Once);
-    SurveyDrives(state, platform.dos);
-    RenderDriveTable(state, console, platform.dos);
+    const TableFacts facts = SurveyTable(state, platform.dos);
+    RenderDriveTable(state, facts, console, platform.dos);
     platform.dos.EndSurveyPass();
   } else {
     RunLiveMonitor(state, console, platform.dos, &platform.machine);

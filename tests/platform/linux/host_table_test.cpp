@@ -16,7 +16,7 @@
 #include "state/ProgramState.h"
 #include "support/MountFixture.h"
 #include "survey/ClassifyDrive.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole::testing {
 namespace {
@@ -41,8 +41,7 @@ struct HostTable {
     console.ClearScreen();
     DosServices& dos = disks->Services();
     dos.BeginSurveyPass(PassRhythm::Once);
-    SurveyDrives(state, dos);
-    RenderDriveTable(state, console, dos);
+    RenderDriveTable(state, SurveyTable(state, dos), console, dos);
     dos.EndSurveyPass();
   }
   // The row of a drive letter, or 0.
