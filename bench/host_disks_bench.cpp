@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/disks/GuardedQuestions.h"
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/guard/GuardedQuestions.h"
+#include "platform/linux/DiskFactory.h"
 #include "platform/linux/disks/MountWatch.h"
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/linux/disks/SpaceProbe.h"
 #include "survey/ClassifyDrive.h"
 #include "survey/SurveyDrives.h"
 
@@ -52,7 +52,7 @@ BENCHMARK(BM_HostSpaceQueryInFreshHelper)->Unit(benchmark::kMicrosecond);
 
 // Free, total and label of C: to Z:, as one survey pass asks them.
 void BM_HostSurveyPassQueries(benchmark::State& state) {
-  auto disks = OpenHostDisks(HostDisksOptions{});
+  auto disks = OpenDiskAdapters(DiskOptions{});
   DosServices& dos = disks->Services();
   for (auto _ : state) {
     dos.BeginSurveyPass(PassRhythm::Repeating);
@@ -70,7 +70,7 @@ BENCHMARK(BM_HostSurveyPassQueries)->Unit(benchmark::kMicrosecond);
 // What `tarvole /NOBIP` asks of the host, from the mount table to the end.
 void BM_HostSinglePass(benchmark::State& state) {
   for (auto _ : state) {
-    auto disks = OpenHostDisks(HostDisksOptions{});
+    auto disks = OpenDiskAdapters(DiskOptions{});
     DosServices& dos = disks->Services();
     for (std::uint8_t d = 3; d <= 26; ++d) benchmark::DoNotOptimize(ClassifyDrive(disks->Machine(), d));
     dos.BeginSurveyPass(PassRhythm::Once);
@@ -150,9 +150,9 @@ void SurveyPass(DosServices& dos) {
 // them of the host: one batch to the helper.
 void BM_HostSurveyPass24Drives(benchmark::State& state) {
   TwentyFourDrives drives;
-  HostDisksOptions options;
+  DiskOptions options;
   options.drives = drives.setting;
-  auto disks = OpenHostDisks(options);
+  auto disks = OpenDiskAdapters(options);
   DosServices& dos = disks->Services();
   SurveyPass(dos);
   const double before = ChildrenCpuNs();

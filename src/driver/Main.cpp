@@ -5,7 +5,7 @@
 #include "driver/StartupExit.h"
 #include "platform/UnseenConsole.h"
 #include "platform/linux/CommandLine.h"
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 #include "platform/linux/HostReportStream.h"
 #include "platform/linux/terminal/TerminalConsole.h"
 
@@ -18,13 +18,13 @@ int main(int argc, char** argv) {
   const Text commandLine = CommandLineFromArguments(argc, argv);
   // A report is standard output as it is: the terminal is neither drawn on nor
   // taken, and its handlers do not decide how a stopped report ends.
-  const bool report = ReportAsked(commandLine) != ReportKind::None;
+  const bool report = ReportAsked(commandLine) != nullptr;
   // The drives are found while the terminal says where its cursor is. What
   // went wrong is told before anything is drawn, the rest once the terminal
   // is back.
-  std::unique_ptr<HostDisks> disks;
+  std::unique_ptr<DiskAdapters> disks;
   const auto openDisks = [&disks] {
-    disks = OpenHostDisks();
+    disks = OpenDiskAdapters();
     bool told = false;
     TellWarnings(*disks, false, &told);
     return told;

@@ -1,6 +1,7 @@
 #pragma once
 // The DOS disk and clock services the program asks: space, volume label, current
 // drive, date and time. Drives are DOS drive numbers, 1 = A: ... 26 = Z:.
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/Text.h"
@@ -23,6 +24,8 @@ struct ClockTime {
 
 // FindFirstEntry attribute for the volume label.
 inline constexpr std::uint8_t kVolumeLabelAttribute = 0x08;
+// A volume label's characters, the dot of the 8.3 form left out.
+inline constexpr std::size_t kLabelLength = 11;
 
 // Whether another survey pass follows the one that begins, a moment later.
 enum class PassRhythm {
@@ -47,6 +50,15 @@ class DosServices {
   virtual Text QueryCurrentDrive() = 0;
   virtual ClockDate ReadClockDate() = 0;
   virtual ClockTime ReadClockTime() = 0;
+  // Which filesystem answers for the drive, as a number the host gives it: two
+  // drives show one volume exactly when their numbers are equal, and a drive's
+  // number changes when another filesystem comes to stand behind it. 0 when no
+  // filesystem answers there, or when the host cannot tell, as DOS could not:
+  // its only identity of a volume was its label and capacity.
+  virtual std::uint64_t QueryVolumeIdentity(std::uint8_t drive) {
+    (void)drive;
+    return 0;
+  }
 
   // Said around each survey pass and the drawing of its table, as the console
   // is told when to show what it has: between the two, the services may

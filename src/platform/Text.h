@@ -18,4 +18,13 @@ inline Text Repeat(unsigned char byte, int count) {
   return Text(static_cast<std::size_t>(count), static_cast<char>(byte));
 }
 
+// The value of a hexadecimal digit, either case; -1 for any other byte. Plain
+// arithmetic: a helper sharing the program's memory may call it.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 }  // namespace tarvole

@@ -1,16 +1,8 @@
 #include "state/AlertLevel.h"
 
+#include "platform/Text.h"
+
 namespace tarvole {
-namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> ReadNumberArgument(std::string_view word) {
   std::size_t i = 0;
@@ -51,6 +43,10 @@ std::int32_t AlertLevelFromNumber(std::int32_t number) {
 
 Real48 AlertThresholdForLevel(std::int32_t megabytes) {
   return Real48FromExtended(static_cast<long double>(megabytes) / 100.0L);
+}
+
+long double AlertLimitBytes(const AlertThreshold& threshold) {
+  return Real48ToExtended(threshold.value) * 100000000.0L;
 }
 
 }  // namespace tarvole

@@ -121,7 +121,7 @@ bool ProbeDiskreet(DosMachine& machine, std::uint8_t drive, const ClassifierSett
   std::array<std::uint8_t, 11> request{};
   request[0] = 0xFF;
   request[1] = 0x12;
-  request[6] = static_cast<std::uint8_t>(0x40 + drive);
+  request[6] = static_cast<std::uint8_t>(DriveLetter(drive));
   Registers write;
   write.ax = 0x4403;
   write.bx = handle;
@@ -187,6 +187,26 @@ bool ProbeBootSignature(DosMachine& machine, std::uint8_t drive0, const Classifi
 
   static constexpr std::array<std::uint8_t, 8> kSignature{0xCD, 0x13, 0xCD, 0x14, 0xCD, 0x01, 0xCD, 0x03};
   return std::equal(kSignature.begin(), kSignature.end(), sector.begin() + 0x1F0);
+}
+
+void ClassifyDrives(ProgramState& state, DosMachine& machine, DosServices& dos) {
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    const auto number = static_cast<std::uint8_t>(drive);
+    DriveRecord& record = state.driveTable.At(drive);
+    record.volumeIdentity = dos.QueryVolumeIdentity(number);
+    record.driveType = ClassifyDrive(machine, number);
+  }
+}
+
+void ClassifyChangedDrives(ProgramState& state, DosMachine& machine, DosServices& dos) {
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    const auto number = static_cast<std::uint8_t>(drive);
+    DriveRecord& record = state.driveTable.At(drive);
+    const std::uint64_t identity = dos.QueryVolumeIdentity(number);
+    if (identity == record.volumeIdentity) continue;
+    record.volumeIdentity = identity;
+    record.driveType = ClassifyDrive(machine, number);
+  }
 }
 
 DriveType ClassifyDrive(DosMachine& machine, std::uint8_t drive) {

@@ -5,7 +5,6 @@
 namespace tarvole {
 namespace {
 
-constexpr std::size_t kLabelLength = 11;
 constexpr char kDot = '\xFA';
 
 // Bytes the console acts on instead of drawing (bell, backspace, line feed,
@@ -15,7 +14,7 @@ bool MovesTheCursor(char c) { return c == '\x07' || c == '\x08' || c == '\x0A' |
 }  // namespace
 
 Text ReadVolumeLabel(DosServices& dos, std::uint8_t drive) {
-  const Text pattern = Text(1, static_cast<char>(64 + drive)) + ":\\*.*";
+  const Text pattern = Text(1, DriveLetter(drive)) + ":\\*.*";
   Text name;
   if (dos.FindFirstEntry(pattern, kVolumeLabelAttribute, name) != 0) return Text(kLabelLength, kDot);
   // The search splits a long label 8.3-fashion; without the dot it is whole again.
@@ -30,14 +29,6 @@ Text ReadVolumeLabel(DosServices& dos, std::uint8_t drive) {
 }
 
 void SurveyDrives(ProgramState& state, DosServices& dos) {
-  TableTotals& totals = state.totals;
-  totals.totalSize = 0.0;
-  totals.totalUsed = 0.0;
-  totals.totalFree = 0.0;
-  totals.rowCount = 0;
-  totals.totalUsedCells = 0;
-  state.rowState.excludedRow = false;
-
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
     const auto number = static_cast<std::uint8_t>(drive);
     DriveRecord& record = state.driveTable.At(drive);
@@ -54,6 +45,7 @@ void SurveyDrives(ProgramState& state, DosServices& dos) {
     record.usedCells = UsedCellsOf(p);
     if (state.options.numericPercent) record.freePercent = NearestWhole(p);
     record.label = ReadVolumeLabel(dos, number);
+    record.volumeIdentity = dos.QueryVolumeIdentity(number);
     // Clearing the two sizes is enough to keep a host drive out of the table:
     // the row test looks at nothing else.
     if (!state.options.showAll && IsHostLabel(record.label)) {

@@ -1,18 +1,15 @@
 #include "platform/linux/HostDosMachine.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/linux/disks/FilesystemKinds.h"
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/disks/SectorProbe.h"
 
 namespace tarvole {
 namespace {
@@ -21,7 +18,6 @@ constexpr std::uint16_t kHostSegment = 0xF000;
 constexpr std::uint16_t kMediaIdOffset = 0x00;
 constexpr std::uint16_t kDpbOffset = 0x10;
 constexpr std::uint16_t kDiskreetHandle = 5;
-constexpr std::size_t kSectorSize = 512;
 
 using dos::kFileNotFound;
 using dos::kInvalidDrive;
@@ -45,39 +41,10 @@ void Put8(std::span<std::uint8_t> buffer, std::size_t offset, std::uint8_t value
   if (offset < buffer.size()) buffer[offset] = value;
 }
 
-// Reads one 512-byte sector in a helper: the question is the sector number
-// (8 bytes) and the device node. Raw system calls only.
-long ReadSectorWork(const char* question, std::size_t length, char* out, std::size_t capacity) {
-  std::uint64_t sector = 0;
-  if (length <= sizeof sector || capacity < kSectorSize) return -1;
-  std::memcpy(&sector, question, sizeof sector);
-  if (sector > static_cast<std::uint64_t>(LLONG_MAX / kSectorSize)) return -1;
-  const long fd = raw::Call(SYS_openat, AT_FDCWD, raw::Arg(question + sizeof sector), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  std::size_t got = 0;
-  while (got < kSectorSize) {
-    const long n = raw::Call(SYS_pread64, fd, raw::Arg(out + got), static_cast<long>(kSectorSize - got),
-                             static_cast<long>(sector * kSectorSize + got));
-    if (n == -EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  raw::Call(SYS_close, fd);
-  return got == kSectorSize ? static_cast<long>(got) : -1;
-}
-
-const Probe kSectorProbe{ReadSectorWork, WorkPlace::SharedMemory, kSectorSize};
-
-std::string SectorQuestion(std::uint64_t sector, const std::string& node) {
-  std::string question(sizeof sector, '\0');
-  std::memcpy(question.data(), &sector, sizeof sector);
-  return question + node;
-}
-
 }  // namespace
 
 HostDosMachine::Facts HostDosMachine::FactsOf(std::uint8_t drive) const {
-  if (drive < 1 || drive > 26) return Facts{};
+  if (!IsDriveNumber(drive)) return Facts{};
   const DriveSlot* slot = drives_.Find(drive);
   // A drive lost since (its directory now leads elsewhere) is no drive, map or not.
   if (slot == nullptr) return Facts{};
@@ -102,17 +69,15 @@ HostDosMachine::Facts HostDosMachine::FactsOf(std::uint8_t drive) const {
 }
 
 std::uint8_t HostDosMachine::CurrentDrive() const {
-  std::vector<char> buffer(PATH_MAX + 1);
-  if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-    if (const auto drive = drives_.Map().DriveHolding(buffer.data())) return *drive;
-  }
-  return 3;  // DOS always has a current drive: C: when no letter holds the directory
+  // DOS always has a current drive: C: when no letter shows the directory's
+  // filesystem.
+  return drives_.CurrentDrive().value_or(kFirstDrive);
 }
 
 template <typename Test>
 int HostDosMachine::CountDrives(Test test, std::uint8_t* first) const {
   int count = 0;
-  for (std::uint8_t d = 3; d <= 26; ++d) {
+  for (std::uint8_t d = kFirstDrive; d <= kLastDrive; ++d) {
     if (test(FactsOf(d))) {
       if (count++ == 0 && first) *first = d;
     }
@@ -200,8 +165,8 @@ void HostDosMachine::Ioctl(Registers& r, std::span<std::uint8_t> buffer) {
   switch (r.al()) {
     case 0x03: {  // write to a device: only the Diskreet device is there
       if (!diskreetOpen_ || r.bx != kDiskreetHandle) return Fail(r, kInvalidHandle);
-      if (buffer.size() >= 9 && buffer[0] == 0xFF && buffer[1] == 0x12 && buffer[6] > 0x40 && buffer[6] <= 0x40 + 26 &&
-          FactsOf(static_cast<std::uint8_t>(buffer[6] - 0x40)).encrypted) {
+      if (buffer.size() >= 9 && buffer[0] == 0xFF && buffer[1] == 0x12 && DriveOfLetter(static_cast<char>(buffer[6])) &&
+          FactsOf(*DriveOfLetter(static_cast<char>(buffer[6]))).encrypted) {
         Put16(buffer, 7, 0x0001);
       }
       r.ax = r.cx;
@@ -257,7 +222,7 @@ void HostDosMachine::Int2F(Registers& r) {
     }
     case 0x150B: {  // MSCDEX drive check
       if (CountDrives([](const Facts& f) { return f.disc; }) == 0) return;
-      const bool disc = r.cx < 26 && FactsOf(static_cast<std::uint8_t>(r.cx + 1)).disc;
+      const bool disc = FactsOf(DriveFromZeroBased(r.cx).value_or(0)).disc;
       r.bx = dos::kMscdexSignature;
       r.ax = disc ? 0x5AD4 : 0;
       return;
@@ -274,7 +239,7 @@ void HostDosMachine::Int2F(Registers& r) {
       }
       if (r.bx == 0x0001) {  // drive mapping: each drive is its own host
         const std::uint8_t drive0 = r.dl();
-        const bool compressed = drive0 < 26 && FactsOf(static_cast<std::uint8_t>(drive0 + 1)).compressed;
+        const bool compressed = FactsOf(DriveFromZeroBased(drive0).value_or(0)).compressed;
         r.ax = 0;
         r.setBl(static_cast<std::uint8_t>(drive0 | (compressed ? 0x80 : 0)));
         return;
@@ -319,7 +284,7 @@ void HostDosMachine::ReadBootSectors() {
   boot_.generation = drives_.Generation();
   std::vector<GuardedQuestion> questions;
   std::vector<std::uint8_t> of;
-  for (std::uint8_t d = 1; d <= 26; ++d) {
+  for (std::uint8_t d = 1; d <= kLastDrive; ++d) {
     const BlockDevice& device = drives_.Device(d);
     if (drives_.Find(d) == nullptr || !device.known || drives_.Blocked(d)) continue;
     GuardedQuestion q;

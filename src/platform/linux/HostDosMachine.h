@@ -13,13 +13,14 @@
 #include <span>
 
 #include "platform/DosMachine.h"
-#include "platform/linux/HostDrives.h"
+#include "platform/DriveNumbers.h"
+#include "platform/linux/DriveRegistry.h"
 
 namespace tarvole {
 
 class HostDosMachine final : public DosMachine {
  public:
-  explicit HostDosMachine(HostDrives& drives) : drives_(drives) {}
+  explicit HostDosMachine(DriveRegistry& drives) : drives_(drives) {}
 
   void Int21(Registers& r, std::span<std::uint8_t> buffer) override;
   void Int2F(Registers& r) override;
@@ -47,8 +48,8 @@ class HostDosMachine final : public DosMachine {
   struct BootSectors {
     std::uint64_t generation = ~std::uint64_t{0};
     std::chrono::steady_clock::time_point at{};
-    std::array<bool, 27> asked{};
-    std::array<std::string, 27> sector{};
+    PerDrive<bool> asked{};
+    PerDrive<std::string> sector{};
   };
 
   // What a drive is changes only with the map. The classifier asks, for each
@@ -56,9 +57,9 @@ class HostDosMachine final : public DosMachine {
   // once a map, not once a question.
   struct KnownFacts {
     std::uint64_t generation = ~std::uint64_t{0};
-    std::array<std::optional<Facts>, 27> of{};
+    PerDrive<std::optional<Facts>> of{};
   };
-  HostDrives& drives_;
+  DriveRegistry& drives_;
   mutable KnownFacts facts_;
   BootSectors boot_;
   bool diskreetOpen_ = false;

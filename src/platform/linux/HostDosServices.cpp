@@ -35,9 +35,10 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
       drives_.Patience(rhythm == PassRhythm::Once ? drives_.Questions().Deadline() : kRepeatingPatience);
   drives_.Refresh(patience);
   GuardedQuestions& questions = drives_.Questions();
+  const LabelPlaces labelPlaces{drives_.Options().udevData, drives_.Options().byLabel};
   std::vector<GuardedQuestion> asked;
   // Where each drive's questions stand in `asked`; -1: not asked.
-  std::array<int, 27> space{}, label{};
+  PerDrive<int> space{}, label{};
   space.fill(-1);
   label.fill(-1);
   for (const std::uint8_t d : drives) {
@@ -48,7 +49,7 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
     // it shows as a drive that does not answer, and costs nothing.
     if (slot == nullptr || drives_.Blocked(d)) continue;
     const BlockDevice& device = drives_.Device(d);
-    const LabelQuestion labelQuestion = AskLabel(slot->mount.fsType, device.node);
+    const LabelQuestion labelQuestion = AskLabel(slot->mount.fsType, device, slot->path, labelPlaces);
     if (questions.IsOut(kSpaceProbe, slot->path) ||
         (device.known && questions.IsOut(*labelQuestion.probe, labelQuestion.text))) {
       slow_[d] = true;
@@ -99,10 +100,12 @@ void HostDosServices::BeginSurveyPass(PassRhythm rhythm) {
   for (std::uint8_t d = 1; d < answers_.size(); ++d) all.push_back(d);
   AskDrives(all, rhythm);
   inPass_ = true;
+  drives_.Hold(true);
 }
 
 void HostDosServices::EndSurveyPass() {
   inPass_ = false;
+  drives_.Hold(false);
   drives_.StartIsOver();
 }
 
@@ -125,9 +128,9 @@ std::int64_t HostDosServices::QueryTotalBytes(std::uint8_t drive) {
 
 int HostDosServices::FindFirstEntry(const Text& pattern, std::uint8_t attributes, Text& name) {
   if (pattern.size() < 2 || pattern[1] != ':') return dos::kInvalidDrive;
-  const unsigned char letter = static_cast<unsigned char>(pattern[0]) & 0xDF;  // upper case
-  if (letter < 'A' || letter > 'Z') return dos::kInvalidDrive;
-  const auto drive = static_cast<std::uint8_t>(letter - 'A' + 1);
+  const auto found = DriveOfLetter(static_cast<char>(pattern[0] & 0xDF));  // either case
+  if (!found) return dos::kInvalidDrive;
+  const DriveNumber drive = *found;
   if (!inPass_) drives_.Refresh();
   if (drives_.Find(drive) == nullptr) return dos::kInvalidDrive;
   // Only the volume label is ever looked for; files are not listed.
@@ -143,10 +146,13 @@ int HostDosServices::FindFirstEntry(const Text& pattern, std::uint8_t attributes
 
 Text HostDosServices::QueryCurrentDrive() {
   if (!inPass_) drives_.Refresh();
-  std::vector<char> buffer(PATH_MAX + 1);
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "";
-  const auto drive = drives_.Map().DriveHolding(buffer.data());
-  return drive ? Text(1, static_cast<char>('A' + *drive - 1)) : Text();
+  const auto drive = drives_.CurrentDrive();
+  return drive ? Text(1, DriveLetter(*drive)) : Text();
+}
+
+std::uint64_t HostDosServices::QueryVolumeIdentity(std::uint8_t drive) {
+  if (!inPass_) drives_.Refresh();
+  return drives_.VolumeIdentity(drive);
 }
 
 ClockDate HostDosServices::ReadClockDate() {

@@ -10,14 +10,15 @@
 #include <string>
 
 #include "platform/DosServices.h"
-#include "platform/linux/HostDrives.h"
-#include "platform/linux/disks/SpaceQuery.h"
+#include "platform/DriveNumbers.h"
+#include "platform/linux/DriveRegistry.h"
+#include "platform/linux/disks/SpaceProbe.h"
 
 namespace tarvole {
 
 class HostDosServices final : public DosServices {
  public:
-  explicit HostDosServices(HostDrives& drives) : drives_(drives) {}
+  explicit HostDosServices(DriveRegistry& drives) : drives_(drives) {}
 
   std::int64_t QueryFreeBytes(std::uint8_t drive) override;
   std::int64_t QueryTotalBytes(std::uint8_t drive) override;
@@ -25,6 +26,7 @@ class HostDosServices final : public DosServices {
   Text QueryCurrentDrive() override;
   ClockDate ReadClockDate() override;
   ClockTime ReadClockTime() override;
+  std::uint64_t QueryVolumeIdentity(std::uint8_t drive) override;
   void BeginSurveyPass(PassRhythm rhythm) override;
   void EndSurveyPass() override;
 
@@ -49,12 +51,12 @@ class HostDosServices final : public DosServices {
   // The drive's answers: the pass's, or, outside a pass, asked now.
   const Answers& AnswersOf(std::uint8_t drive);
 
-  HostDrives& drives_;
+  DriveRegistry& drives_;
   bool inPass_ = false;
-  std::array<Answers, 27> answers_{};
+  PerDrive<Answers> answers_{};
   // The drive's last answer came late, or not yet: the next repeating pass
   // starts its question without waiting for it.
-  std::array<bool, 27> slow_{};
+  PerDrive<bool> slow_{};
   int passes_ = 0;
   bool measuredAny_ = false;
 };

@@ -8,20 +8,20 @@
 
 namespace tarvole {
 
-HostDriveFacts::HostDriveFacts(HostDrives& drives, const HostDosServices& services, const HostDisksOptions& options)
+HostDriveFacts::HostDriveFacts(DriveRegistry& drives, const HostDosServices& services, const DiskOptions& options)
     : drives_(drives), services_(services), fromSetting_(options.drives.has_value()) {
   // Letters the setting names but whose directory is missing have no slot in
   // the map: they are told as absent.
   if (options.drives) {
     for (const auto& [letter, directory] : ParseDriveSetting(*options.drives)) {
-      directories_[static_cast<std::size_t>(letter - 'A' + 1)] = directory;
+      if (const auto drive = DriveOfLetter(letter)) directories_[*drive] = directory;
     }
   }
 }
 
 DriveFacts HostDriveFacts::DescribeDrive(std::uint8_t drive) {
   DriveFacts facts;
-  if (drive < 3 || drive > 26) return facts;
+  if (drive < kFirstDrive || drive > kLastDrive) return facts;
   // What the last survey saw: the map is not read again here, so the facts and
   // the figures describe the same mounts.
   const DriveSlot* slot = drives_.Find(drive);
@@ -42,6 +42,21 @@ DriveFacts HostDriveFacts::DescribeDrive(std::uint8_t drive) {
   if (facts.state == DriveState::Stuck) return facts;
   if (const auto label = services_.StoredLabel(drive); label && !label->empty()) facts.label = *label;
   return facts;
+}
+
+std::vector<UnletteredFilesystem> HostDriveFacts::Unlettered() {
+  std::vector<UnletteredFilesystem> out;
+  for (const UnletteredMount& u : drives_.Map().Unlettered()) {
+    UnletteredFilesystem f;
+    f.directory = u.mount.target;
+    f.fsType = u.mount.fsType;
+    f.source = u.mount.source;
+    f.fsRoot = u.mount.root;
+    f.why = u.why == NoLetterReason::OtherUsersFuse ? UnletteredFilesystem::Why::OtherUsersFuse
+                                                    : UnletteredFilesystem::Why::NoLetterLeft;
+    out.push_back(std::move(f));
+  }
+  return out;
 }
 
 std::string HostDriveFacts::LocalTimestamp() {

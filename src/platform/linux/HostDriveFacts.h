@@ -7,26 +7,28 @@
 #include <string>
 
 #include "platform/DriveFacts.h"
-#include "platform/linux/HostDisks.h"
+#include "platform/DriveNumbers.h"
+#include "platform/linux/DiskOptions.h"
 #include "platform/linux/HostDosServices.h"
-#include "platform/linux/HostDrives.h"
+#include "platform/linux/DriveRegistry.h"
 
 namespace tarvole {
 
 class HostDriveFacts final : public DriveFactsSource {
  public:
-  HostDriveFacts(HostDrives& drives, const HostDosServices& services, const HostDisksOptions& options);
+  HostDriveFacts(DriveRegistry& drives, const HostDosServices& services, const DiskOptions& options);
 
   DriveFacts DescribeDrive(std::uint8_t drive) override;
+  std::vector<UnletteredFilesystem> Unlettered() override;
   std::string LocalTimestamp() override;
 
  private:
-  HostDrives& drives_;
+  DriveRegistry& drives_;
   const HostDosServices& services_;
   bool fromSetting_;
   // Each letter's directory as last seen, so that a letter whose mount has
   // gone is still told as the letter it is.
-  std::array<std::string, 27> directories_{};
+  PerDrive<std::string> directories_{};
 };
 
 }  // namespace tarvole

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 #include "platform/linux/disks/MountTable.h"
 #include "support/MountFixture.h"
 #include "survey/ClassifyDrive.h"
@@ -35,15 +35,15 @@ class HostDosMachineTest : public ::testing::Test {
            "25 22 0:903 / /mnt/nas rw - nfs4 nas:/export rw\n"                                      // F:
            "26 22 0:904 / /mnt/ssh rw - fuse.sshfs jean@serveur: rw\n"                             // G:
            "27 22 0:905 / /run/ram rw - tmpfs tmpfs rw\n"                                          // H:
-           "28 22 0:907 /srv/partage /mnt/partage rw - ext4 /dev/nonexistent-disk rw\n"            // local, D: onward
+           "28 22 259:9907 /srv/partage /mnt/partage rw - ext4 /dev/nonexistent-disk rw\n"            // local, D: onward
            "29 22 0:906 / /mnt/ramfs rw - ramfs ramfs rw\n";
     out.close();
     // Default order: C: /, then block devices (D: the compressed btrfs, then E: a
     // directory of a disk mounted nowhere else),
     // network (nas, ssh), the rest (cd, tmpfs, ramfs).
-    HostDisksOptions options;
+    DiskOptions options;
     options.mountTable = tablePath_;
-    disks_ = OpenHostDisks(options);
+    disks_ = OpenDiskAdapters(options);
   }
   void TearDown() override {
     disks_.reset();
@@ -74,7 +74,7 @@ class HostDosMachineTest : public ::testing::Test {
   }
 
   std::string tablePath_;
-  std::unique_ptr<HostDisks> disks_;
+  std::unique_ptr<DiskAdapters> disks_;
 };
 
 // C: /   D: /mnt/image   E: /mnt/partage   F: /mnt/nas   G: /mnt/ssh
@@ -195,9 +195,9 @@ TEST(HostDosMachineDevice, AbsoluteReadOfTheBootSector) {
   ASSERT_EQ(pwrite(fd, boot.data(), boot.size(), 0), 512);
   close(fd);
 
-  HostDisksOptions options;
+  DiskOptions options;
   options.drives = "D=" + disk;
-  auto disks = OpenHostDisks(options);
+  auto disks = OpenDiskAdapters(options);
   std::array<std::uint8_t, 10> packet{0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
   for (std::size_t size : {512u, 100u}) {
     std::vector<std::uint8_t> memory(size + 16, 0xAB);

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 
 namespace tarvole::testing {
 namespace {
@@ -26,7 +26,7 @@ int Weekday(int year, int month, int day) {
 }
 
 TEST(HostDosServices, ClockIsTheLocalTime) {
-  auto disks = OpenHostDisks(HostDisksOptions{});
+  auto disks = OpenDiskAdapters(DiskOptions{});
   DosServices& dos = disks->Services();
   for (int attempt = 0; attempt < 3; ++attempt) {
     // The same clock as the host's: time() reads a coarser one that may lag by a tick.
@@ -72,9 +72,9 @@ TEST(HostDosServices, LabelSearchOfAnythingButADriveFails) {
     out << "22 1 0:900 / / rw - ext4 /dev/nonexistent-root rw\n"
            "23 22 0:901 / /tmp rw - tmpfs tmpfs rw\n";
   }
-  HostDisksOptions options;
+  DiskOptions options;
   options.mountTable = name;
-  auto disks = OpenHostDisks(options);
+  auto disks = OpenDiskAdapters(options);
   unlink(name);
   DosServices& dos = disks->Services();
   const char* patterns[] = {"", "C", "C\\*.*", "1:\\*.*", "@:\\*.*", "[:\\*.*", "D:\\*.*", "d:\\*.*",

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 #include "platform/linux/disks/MountCandidates.h"
 #include "support/MountFixture.h"
 
@@ -44,9 +44,9 @@ TEST(HostMountCandidates, ALinkIntoAMountNotKeptStillShowsThatMount) {
     }
   } unmount{made};
 
-  HostDisksOptions options;
+  DiskOptions options;
   options.drives = "D=" + link;
-  auto disks = OpenHostDisks(options);
+  auto disks = OpenDiskAdapters(options);
   DosServices& dos = disks->Services();
   dos.BeginSurveyPass(PassRhythm::Once);
   // The tmpfs's 4 MiB, not the space of the filesystem that holds the link.

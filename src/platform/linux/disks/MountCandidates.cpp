@@ -16,8 +16,6 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // only by a chance of one in 2^64.
 std::uint64_t PathHash(std::string_view path) { return std::hash<std::string_view>{}(path); }
 
-std::uint64_t FilesystemOf(const MountEntry& e) { return (static_cast<std::uint64_t>(e.major) << 32) | e.minor; }
-
 // What the drive map may letter: nothing of the kernel's own. (It looks
 // closer; this only keeps what it can never use from being kept.)
 bool MayHoldLetter(const MountEntry& e) { return !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target); }

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "platform/linux/disks/RawSystemCalls.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {

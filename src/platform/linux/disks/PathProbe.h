@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/linux/disks/GuardedQuestions.h"
+#include "platform/linux/guard/GuardedQuestions.h"
 
 namespace tarvole {
 

@@ -7,6 +7,8 @@
 #undef lines
 #undef columns
 
+#include <string_view>
+
 namespace tarvole {
 namespace {
 
@@ -36,18 +38,120 @@ std::string Padded(const char* raw) {
   return out;
 }
 
-std::string StringCap(const char* name) { return Padded(RawCap(name)); }
+// SGR 90-97: what the 16-colour entries send for the bright colours and what
+// nearly every colour terminal takes, where bold would only brighten on some.
+std::string BrightForeground(int ansi) { return "\x1b[9" + std::to_string(ansi) + "m"; }
 
-std::string WithParameter(const char* cap, int value) {
-  if (cap == nullptr) return {};
-  return Padded(tiparm(cap, value));
+using Caps = TerminalCapabilities;
+
+// Every capability the console uses, once: its terminfo name, the field it
+// fills (none: the rules below read it), whether the field keeps it with its
+// parameters rather than as sent, and the value the built-in ANSI description
+// gives it (none: that description lacks it). The built-in description is
+// then an entry of our own, read by the same rules.
+struct StringRow {
+  const char* name;
+  std::string Caps::*field;
+  const char* ansi;
+  bool parameters = false;
+};
+constexpr StringRow kStringRows[] = {
+    {"cup", &Caps::cursorAddress, "\x1b[%i%p1%d;%p2%dH", true},
+    {"sgr0", &Caps::resetAttributes, "\x1b[m"},
+    {"blink", &Caps::blink, "\x1b[5m"},
+    {"setaf", &Caps::setForeground, "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m", true},
+    {"setab", &Caps::setBackground, "\x1b[4%p1%dm", true},
+    {"civis", &Caps::hideCursor, "\x1b[?25l"},
+    {"cnorm", &Caps::showCursor, "\x1b[?25h"},
+    {"smcup", &Caps::enterAlternate, "\x1b[?1049h"},
+    {"rmcup", &Caps::leaveAlternate, "\x1b[?1049l"},
+    {"rmam", &Caps::autowrapOff, "\x1b[?7l"},
+    {"smam", &Caps::autowrapOn, "\x1b[?7h"},
+    {"clear", &Caps::clearScreen, "\x1b[H\x1b[2J"},
+    {"el", &Caps::clearToLineEnd, "\x1b[K"},
+    {"sc", &Caps::saveCursor, "\x1b" "7"},
+    {"rc", &Caps::restoreCursor, "\x1b" "8"},
+    {"bel", &Caps::bell, "\x07"},
+    {"u7", &Caps::cursorQuery, "\x1b[6n"},
+    // The extended capability of terminals that hold synchronized output.
+    {"Sync", nullptr, nullptr},
+    // The VT100 set in G0, as xterm's own description has it.
+    {"acsc", nullptr, "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~"},
+    {"smacs", &Caps::enterLineDrawing, "\x1b(0"},
+    {"rmacs", &Caps::leaveLineDrawing, "\x1b(B"},
+    {"enacs", &Caps::enableLineDrawing, nullptr},
+};
+
+struct FlagRow {
+  const char* name;
+  bool Caps::*field;
+  bool ansi;
+};
+constexpr FlagRow kFlagRows[] = {
+    {"am", &Caps::autowrap, true},
+    {"xenl", &Caps::eatsNewline, true},
+    // The extended flag of entries whose colour numbers are 24-bit values.
+    {"RGB", &Caps::directColour, false},
+};
+
+constexpr int kAnsiColours = 16;
+
+// Where a description's values come from: the terminfo entry set as the
+// current one, or the built-in column of the rows.
+class Source {
+ public:
+  explicit Source(bool terminfo) : terminfo_(terminfo) {}
+
+  const char* Raw(const char* name) const {
+    if (terminfo_) return RawCap(name);
+    for (const StringRow& row : kStringRows) {
+      if (std::string_view(row.name) == name) return row.ansi;
+    }
+    return nullptr;
+  }
+  bool Flag(const FlagRow& row) const { return terminfo_ ? tigetflag(row.name) > 0 : row.ansi; }
+  int Colours() const { return terminfo_ ? tigetnum("colors") : kAnsiColours; }
+  // The bytes as sent: terminfo's padding honoured; the built-in rows have none.
+  std::string Sent(const char* raw) const {
+    if (raw == nullptr) return {};
+    return terminfo_ ? Padded(raw) : std::string(raw);
+  }
+  std::string WithParameter(const char* cap, int value) const {
+    if (cap == nullptr) return {};
+    return Sent(tiparm(cap, value));
+  }
+
+ private:
+  bool terminfo_;
+};
+
+// An entry of 2^24 colours numbers them by their 24-bit value.
+constexpr int kDirectColours = 1 << 24;
+
+void ReadColours(const Source& source, Caps& caps) {
+  const int colours = source.Colours();
+  caps.colours = colours > 0 ? colours : 0;
+  if (caps.colours >= kDirectColours) caps.directColour = true;
+  const char* setaf = source.Raw("setaf");
+  const char* setab = source.Raw("setab");
+  if (setaf == nullptr || setab == nullptr || caps.resetAttributes.empty() || caps.colours < 8) caps.colours = 0;
+  if (caps.colours < 8) {
+    caps.setForeground.clear();
+    caps.setBackground.clear();
+    caps.directColour = false;
+    return;
+  }
+  for (int i = 0; i < 8; ++i) {
+    caps.foreground[static_cast<std::size_t>(i)] = source.WithParameter(setaf, i);
+    caps.background[static_cast<std::size_t>(i)] = source.WithParameter(setab, i);
+    // A direct-colour entry would read 8..15 as 24-bit values, all but black.
+    caps.foreground[static_cast<std::size_t>(i + 8)] =
+        caps.colours >= 16 && !caps.directColour ? source.WithParameter(setaf, i + 8) : BrightForeground(i);
+  }
 }
 
-void ReadLineDrawing(TerminalCapabilities& caps) {
-  const char* pairs = RawCap("acsc");
-  caps.enterLineDrawing = StringCap("smacs");
-  caps.leaveLineDrawing = StringCap("rmacs");
-  caps.enableLineDrawing = StringCap("enacs");
+void ReadLineDrawing(const Source& source, Caps& caps) {
+  const char* pairs = source.Raw("acsc");
   if (pairs == nullptr || !caps.HasLineDrawing()) {
     caps.enterLineDrawing.clear();
     caps.leaveLineDrawing.clear();
@@ -59,14 +163,44 @@ void ReadLineDrawing(TerminalCapabilities& caps) {
   }
 }
 
-// SGR 90-97: what the 16-colour entries send for the bright colours and what
-// nearly every colour terminal takes, where bold would only brighten on some.
-std::string BrightForeground(int ansi) { return "\x1b[9" + std::to_string(ansi) + "m"; }
+// The rows read from one source, then the rules that tie capabilities together.
+Caps Describe(const Source& source, const std::string& term) {
+  Caps caps;
+  caps.name = term;
+  for (const StringRow& row : kStringRows) {
+    if (row.field == nullptr) continue;
+    const char* raw = source.Raw(row.name);
+    caps.*row.field = row.parameters ? std::string(raw != nullptr ? raw : "") : source.Sent(raw);
+  }
+  for (const FlagRow& row : kFlagRows) caps.*row.field = source.Flag(row);
+  ReadColours(source, caps);
+  // Half of a pair is no use: autowrap off needs its way back on, a saved
+  // cursor its restore.
+  if (caps.autowrapOn.empty()) caps.autowrapOff.clear();
+  if (caps.restoreCursor.empty()) caps.saveCursor.clear();
+  if (const char* sync = source.Raw("Sync")) {
+    caps.syncBegin = source.WithParameter(sync, 1);
+    caps.syncEnd = source.WithParameter(sync, 0);
+  }
+  ReadLineDrawing(source, caps);
+  return caps;
+}
 
 }  // namespace
 
 std::string TerminalCapabilities::MoveTo(int row, int column) const {
   const char* out = tiparm(cursorAddress.c_str(), row - 1, column - 1);
+  if (out == nullptr) return {};
+  if (!entry) return out;
+  TERMINAL* previous = set_curterm(static_cast<TERMINAL*>(entry.get()));
+  std::string padded = Padded(out);
+  set_curterm(previous);
+  return padded;
+}
+
+std::string TerminalCapabilities::WithParameter(const std::string& cap, int value) const {
+  if (cap.empty()) return {};
+  const char* out = tiparm(cap.c_str(), value);
   if (out == nullptr) return {};
   if (!entry) return out;
   TERMINAL* previous = set_curterm(static_cast<TERMINAL*>(entry.get()));
@@ -92,85 +226,16 @@ std::optional<TerminalCapabilities> LoadTerminalCapabilities(const std::string& 
     return std::nullopt;
   }
   TERMINAL* entry = cur_term;
-  TerminalCapabilities caps;
-  caps.name = term;
+  TerminalCapabilities caps = Describe(Source(true), term);
   caps.entry = std::shared_ptr<void>(entry, [](void* e) { del_curterm(static_cast<TERMINAL*>(e)); });
-  if (const char* cup = RawCap("cup")) caps.cursorAddress = cup;
-  const int colours = tigetnum("colors");
-  caps.colours = colours > 0 ? colours : 0;
-  caps.autowrap = tigetflag("am") > 0;
-  caps.eatsNewline = tigetflag("xenl") > 0;
-  caps.resetAttributes = StringCap("sgr0");
-  caps.blink = StringCap("blink");
-  const char* setaf = RawCap("setaf");
-  const char* setab = RawCap("setab");
-  if (setaf == nullptr || setab == nullptr || caps.resetAttributes.empty() || caps.colours < 8) caps.colours = 0;
-  if (caps.colours >= 8) {
-    for (int i = 0; i < 8; ++i) {
-      caps.foreground[static_cast<std::size_t>(i)] = WithParameter(setaf, i);
-      caps.background[static_cast<std::size_t>(i)] = WithParameter(setab, i);
-      caps.foreground[static_cast<std::size_t>(i + 8)] =
-          caps.colours >= 16 ? WithParameter(setaf, i + 8) : BrightForeground(i);
-    }
-  }
-  caps.hideCursor = StringCap("civis");
-  caps.showCursor = StringCap("cnorm");
-  caps.enterAlternate = StringCap("smcup");
-  caps.leaveAlternate = StringCap("rmcup");
-  caps.autowrapOff = StringCap("rmam");
-  caps.autowrapOn = StringCap("smam");
-  if (caps.autowrapOn.empty()) caps.autowrapOff.clear();
-  caps.clearScreen = StringCap("clear");
-  caps.clearToLineEnd = StringCap("el");
-  caps.saveCursor = StringCap("sc");
-  caps.restoreCursor = StringCap("rc");
-  if (caps.restoreCursor.empty()) caps.saveCursor.clear();
-  caps.bell = StringCap("bel");
-  caps.cursorQuery = StringCap("u7");
-  const char* sync = RawCap("Sync");
-  if (sync != nullptr) {
-    caps.syncBegin = WithParameter(sync, 1);
-    caps.syncEnd = WithParameter(sync, 0);
-  }
-  ReadLineDrawing(caps);
   set_curterm(previous);
   if (caps.cursorAddress.empty()) return std::nullopt;
   return caps;
 }
 
 TerminalCapabilities BuiltInAnsiCapabilities(const std::string& term) {
-  TerminalCapabilities caps;
-  caps.name = term;
+  TerminalCapabilities caps = Describe(Source(false), term);
   caps.builtIn = true;
-  caps.colours = 16;
-  caps.autowrap = true;
-  caps.eatsNewline = true;
-  caps.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
-  caps.resetAttributes = "\x1b[m";
-  caps.blink = "\x1b[5m";
-  for (int i = 0; i < 8; ++i) {
-    caps.foreground[static_cast<std::size_t>(i)] = "\x1b[3" + std::to_string(i) + "m";
-    caps.foreground[static_cast<std::size_t>(i + 8)] = BrightForeground(i);
-    caps.background[static_cast<std::size_t>(i)] = "\x1b[4" + std::to_string(i) + "m";
-  }
-  caps.hideCursor = "\x1b[?25l";
-  caps.showCursor = "\x1b[?25h";
-  caps.enterAlternate = "\x1b[?1049h";
-  caps.leaveAlternate = "\x1b[?1049l";
-  caps.autowrapOff = "\x1b[?7l";
-  caps.autowrapOn = "\x1b[?7h";
-  caps.clearScreen = "\x1b[H\x1b[2J";
-  caps.clearToLineEnd = "\x1b[K";
-  caps.saveCursor = "\x1b" "7";
-  caps.restoreCursor = "\x1b" "8";
-  caps.bell = "\x07";
-  caps.cursorQuery = "\x1b[6n";
-  // The VT100 set in G0, as xterm's own description has it.
-  for (const char letter : std::string("`afgijklmnopqrstuvwxyz{|}~")) {
-    caps.lineDrawing[static_cast<unsigned char>(letter)] = letter;
-  }
-  caps.enterLineDrawing = "\x1b(0";
-  caps.leaveLineDrawing = "\x1b(B";
   return caps;
 }
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <map>
 
-#include "platform/linux/HostDisks.h"
+#include "platform/linux/DiskFactory.h"
 #include "survey/ClassifyDrive.h"
 
 namespace tarvole::testing {
@@ -138,10 +138,10 @@ TEST(BlockDevice, ClassifierCodesFromSysfs) {
            "25 22 11:0 / /media/cdrom ro - udf /dev/sr0 ro\n"             // F:
            "26 22 252:0 / /var/cache rw - ext4 /dev/zram0 rw\n";          // G:
   }
-  HostDisksOptions options;
+  DiskOptions options;
   options.mountTable = name;
   options.sysfsRoot = sysfs.Root();
-  auto disks = OpenHostDisks(options);
+  auto disks = OpenDiskAdapters(options);
   unlink(name);
   const std::map<char, DriveType> expected{
       {'C', FixedDrive},     {'D', DiskreetDrive},    {'E', RemovableDrive},

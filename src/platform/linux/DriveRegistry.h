@@ -1,0 +1,134 @@
+#pragma once
+// The drive map kept up to date with the mount table, with what sysfs says of
+// each drive's device, the questions to the filesystems behind it, and the
+// mounts known to be stuck: the one record both host services read.
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/DriveNumbers.h"
+#include "platform/linux/DiskOptions.h"
+#include "platform/linux/disks/BlockDevice.h"
+#include "platform/linux/disks/DriveMap.h"
+#include "platform/linux/disks/MountCandidates.h"
+#include "platform/linux/guard/GuardedQuestions.h"
+#include "platform/linux/disks/MountWatch.h"
+#include "platform/linux/disks/VolumeSerials.h"
+#include "platform/linux/guard/StuckRecord.h"
+
+namespace tarvole {
+
+class DriveRegistry {
+ public:
+  explicit DriveRegistry(const DiskOptions& options);
+  // A question still out when the run ends leaves its helper behind: it is
+  // written down for the next runs.
+  ~DriveRegistry();
+  DriveRegistry(const DriveRegistry&) = delete;
+  DriveRegistry& operator=(const DriveRegistry&) = delete;
+
+  // Reads the mount table again if it has changed: one poll() when it has not,
+  // and none when the table was looked at a moment ago. What the new map must
+  // ask of the paths is waited for `patience` at most.
+  void Refresh(std::chrono::milliseconds patience);
+  void Refresh() { Refresh(questions_.Deadline()); }
+  // While held, Refresh reads nothing: a survey pass, the kinds it works out
+  // and the table it draws all see the one map the pass began with.
+  void Hold(bool held) { held_ = held; }
+  // The drive's slot (1 = A:) when a drive answers there, else nullptr. Does not
+  // refresh.
+  const DriveSlot* Find(std::uint8_t drive) const;
+  // The block device behind a drive; `known` is false when there is none.
+  const BlockDevice& Device(std::uint8_t drive) const;
+  const DriveMap& Map() const { return map_; }
+  const DiskOptions& Options() const { return options_; }
+  // The number of the filesystem behind a drive, the same for every drive
+  // that shows it and never given to another; 0 for no drive. Does not refresh.
+  std::uint64_t VolumeIdentity(std::uint8_t drive) const;
+  // The drive that shows the filesystem holding the working directory (found
+  // by its mount, not by its path); none when no drive shows it. Does not
+  // refresh.
+  std::optional<DriveNumber> CurrentDrive() const;
+  // Counts the maps made: what was learnt of the drives of an earlier map
+  // no longer stands.
+  std::uint64_t Generation() const { return generation_; }
+  // Where every question of this host goes.
+  GuardedQuestions& Questions() { return questions_; }
+  // How long to wait for questions that would be waited for `wanted`: until
+  // the first pass is over, everything the start asks (what the paths are,
+  // the boot sectors, the first pass) shares one deadline, so that helpers
+  // stopped from outside cannot make the start wait once per step.
+  std::chrono::milliseconds Patience(std::chrono::milliseconds wanted);
+  // One question, waited for as Patience allows.
+  GuardedQuestions::Reply AskOne(const Probe& probe, std::string text, std::uint64_t tag);
+  // The first pass is over: from now on each batch has its own deadline.
+  void StartIsOver() { startOver_ = true; }
+
+  // True while a question about the drive's mount is known not to come back:
+  // one of this run is out on it (what its directory is, its space, its label,
+  // a boot sector), or a helper of an earlier run is still stuck in it. Such a
+  // drive is not asked anything.
+  bool Blocked(std::uint8_t drive);
+  // The tag of the drive's questions: its mount, for the stuck record.
+  std::uint64_t MountTag(std::uint8_t drive) const;
+  // Whether an answer that came from mount `mountId` is the drive's own. Not
+  // so after a rename moved its mount away and something else now stands at
+  // its directory: the drive is then lost, no drive, until the mount table
+  // letters it again.
+  bool FromOwnMount(std::uint8_t drive, std::uint64_t mountId);
+
+  // The program is about to end: see GuardedQuestions::LeaveHelpersToExit.
+  void LeaveHelpersToExit() { questions_.LeaveHelpersToExit(); }
+  // What this host could not do as it should, one line each, for standard
+  // error; each is given once.
+  std::vector<std::string> TakeWarnings();
+
+ private:
+  // What the next reading of the table must keep besides each filesystem's
+  // best mounts.
+  MountWants Wants() const;
+  // The mounts of the table that can matter to the map (see MountCandidates).
+  std::vector<MountEntry> ReadTable(const MountWants& wants);
+  void Build(std::chrono::milliseconds patience, bool first);
+  // What each path is, asked together of `probe` (kPathProbe, or
+  // kPathKindProbe when whether it is a directory is all that is wanted).
+  std::vector<PathFacts> Inspect(const std::vector<std::string>& paths, const Probe& probe,
+                                 std::chrono::milliseconds patience);
+  bool InStuckMount(const MountEntry& mount) const;
+  const MountEntry* HolderOf(const std::string& path) const;
+  void NoteStuck(std::uint64_t tag, pid_t helper);
+  void ReadDevices();
+  void Warn(const std::string& line);
+
+  DiskOptions options_;
+  MountViewer viewer_;
+  GuardedQuestions questions_;
+  StuckRecord record_;
+  std::vector<StuckMount> stuckBefore_;
+  std::unique_ptr<MountWatch> watch_;
+  std::chrono::steady_clock::time_point lastLook_{};
+  std::optional<std::chrono::steady_clock::time_point> firstAsk_;
+  bool startOver_ = false;
+  // The mounts that can matter to the map, not the whole table.
+  std::vector<MountEntry> table_;
+  std::size_t tableCount_ = 0;  // the entries of the table as it was read
+  // Where the setting's directories that are links lead.
+  std::map<std::string, std::string> canonical_;
+  DriveMap map_;
+  VolumeSerials serials_;
+  bool held_ = false;
+  PerDrive<BlockDevice> devices_{};
+  // The mount each drive's first answer came from, where the table gives none.
+  PerDrive<std::uint64_t> seenMount_{};
+  PerDrive<bool> lost_{};
+  std::uint64_t generation_ = 0;
+  std::vector<std::string> warnings_;
+  std::set<std::string> told_;
+};
+
+}  // namespace tarvole

@@ -1,0 +1,65 @@
+#include "platform/linux/disks/SpaceProbe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <cstring>
+#include <limits>
+
+#include "platform/linux/guard/RawSystemCalls.h"
+
+namespace tarvole {
+namespace {
+
+struct Counts {
+  std::uint64_t fragmentSize, blocks, freeBlocks, availableBlocks, mountId;
+};
+
+std::int64_t Bytes(std::uint64_t count, std::uint64_t size) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (size != 0 && count > kMax / size) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(count * size);
+}
+
+long SpaceWork(const char* path, std::size_t, char* out, std::size_t capacity) {
+  struct statfs s {};
+  if (capacity < sizeof(Counts) || raw::Call(SYS_statfs, raw::Arg(path), raw::Arg(&s)) < 0) return -1;
+  // Asked after the statfs, of the cache: the filesystem has just answered.
+  struct statx where {};
+  std::uint64_t mountId = 0;
+  if (raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path), AT_STATX_DONT_SYNC, STATX_MNT_ID, raw::Arg(&where)) == 0 &&
+      (where.stx_mask & STATX_MNT_ID) != 0)
+    mountId = where.stx_mnt_id;
+  const auto size = static_cast<std::uint64_t>(s.f_frsize != 0 ? s.f_frsize : s.f_bsize);
+  const Counts c{size, s.f_blocks, s.f_bfree, s.f_bavail, mountId};
+  std::memcpy(out, &c, sizeof c);
+  return static_cast<long>(sizeof c);
+}
+
+}  // namespace
+
+const Probe kSpaceProbe{SpaceWork, WorkPlace::SharedMemory, sizeof(Counts)};
+
+std::optional<SpaceFigures> SpaceFrom(const GuardedQuestions::Reply& reply) {
+  if (reply.outcome != GuardedQuestions::Outcome::Answered || reply.answer.size() != sizeof(Counts))
+    return std::nullopt;
+  Counts c;
+  std::memcpy(&c, reply.answer.data(), sizeof c);
+  SpaceFigures figures = FiguresFromCounts(c.fragmentSize, c.blocks, c.freeBlocks, c.availableBlocks);
+  figures.mountId = c.mountId;
+  return figures;
+}
+
+SpaceFigures FiguresFromCounts(std::uint64_t fragmentSize, std::uint64_t blocks, std::uint64_t freeBlocks,
+                               std::uint64_t availableBlocks) {
+  // Some filesystems report more free than total blocks; df then shows no
+  // used space rather than a huge one, and so does this.
+  const std::uint64_t used = blocks > freeBlocks ? blocks - freeBlocks : 0;
+  const std::uint64_t total =
+      used > std::numeric_limits<std::uint64_t>::max() - availableBlocks ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : used + availableBlocks;
+  return SpaceFigures{Bytes(availableBlocks, fragmentSize), Bytes(total, fragmentSize), 0};
+}
+
+}  // namespace tarvole

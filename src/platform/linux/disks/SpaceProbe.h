@@ -1,0 +1,33 @@
+#pragma once
+// Free and total bytes of a directory's filesystem, asked behind the deadline,
+// with the mount that answered: a drive whose directory now leads to another
+// filesystem than the one it was lettered for is caught by it.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/guard/GuardedQuestions.h"
+
+namespace tarvole {
+
+struct SpaceFigures {
+  std::int64_t freeBytes = -1;   // available to an ordinary user: f_bavail x f_frsize
+  std::int64_t totalBytes = -1;  // used plus available: (f_blocks - f_bfree + f_bavail) x f_frsize
+  std::uint64_t mountId = 0;     // the mount that holds the directory; 0: not known
+};
+
+// The figures from statfs's counts, as df computes size and avail; counts that
+// do not fit in 64 signed bits are held at the largest value.
+SpaceFigures FiguresFromCounts(std::uint64_t fragmentSize, std::uint64_t blocks, std::uint64_t freeBlocks,
+                               std::uint64_t availableBlocks);
+
+// The question (statfs of the directory, in a helper that shares the
+// program's memory) and the figures from its answer.
+extern const Probe kSpaceProbe;
+std::optional<SpaceFigures> SpaceFrom(const GuardedQuestions::Reply& reply);
+
+inline std::optional<SpaceFigures> QuerySpace(GuardedQuestions& questions, const std::string& directory) {
+  return SpaceFrom(questions.AskOne(kSpaceProbe, directory));
+}
+
+}  // namespace tarvole

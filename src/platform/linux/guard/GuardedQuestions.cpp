@@ -1,0 +1,145 @@
+#include "platform/linux/guard/GuardedQuestions.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/linux/guard/GuardedBatch.h"
+
+namespace tarvole {
+namespace {
+
+// Idle helpers kept of each kind: enough for a pass and for the slow drives
+// it asks again, so that no pass has to start one.
+constexpr int kIdleHelpersKept = 4;
+std::int64_t ToNs(std::chrono::milliseconds ms) { return static_cast<std::int64_t>(ms.count()) * 1'000'000; }
+
+}  // namespace
+
+
+GuardedQuestions::GuardedQuestions(std::chrono::milliseconds deadline) : deadline_(deadline) {
+  // Made before any helper, so that a forked one sees the same pages. Pages
+  // never written cost nothing.
+  void* memory = mmap(nullptr, sizeof(HelperBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    unguarded_ = errno;
+    return;
+  }
+  board_ = new (memory) HelperBoard;
+  pool_ = std::make_unique<HelperPool>(*board_);
+}
+
+GuardedQuestions::~GuardedQuestions() {
+  if (pool_ == nullptr) return;
+  if (leaveToExit_) {
+    pool_->LeaveAllToExit();
+    return;
+  }
+  const bool allEnded = pool_->EndAll();
+  pool_.reset();
+  // A helper killed this instant may still be writing an answer: its board
+  // stays until the program ends.
+  if (allEnded) munmap(board_, sizeof(HelperBoard));
+}
+
+void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span<Reply> replies,
+                           std::chrono::milliseconds patience) {
+  for (Reply& r : replies) r = Reply{};
+  const auto plan = PlanQuestions(questions);
+  std::vector<PendingQuestion> pending(plan.size());
+  const std::int64_t start = NowNs();
+  if (board_ != nullptr) {
+    pool_->FindEnded();
+    out_.Collect(*board_);
+  }
+  // Out since an earlier batch: its late answer, or Out again, unasked.
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    const GuardedQuestion& q = questions[plan[k].first];
+    OutstandingQuestions::Entry* entry = out_.Find(q.probe->work, q.text);
+    if (entry == nullptr) continue;
+    pending[k].state = PendingQuestion::State::Resolved;
+    if (entry->answered) {
+      pending[k].reply = ReplyOf(entry->result, entry->answer.data(), true);
+      out_.Remove(entry);
+    } else {
+      pending[k].reply.outcome = Outcome::Out;
+    }
+  }
+  if (board_ == nullptr) {
+    AskWithoutBoard(questions, plan, pending);
+  } else {
+    GuardedBatch batch(BatchGround{*board_, *pool_, out_, uses_, unguarded_, retryStartNs_, onLongWait_}, questions,
+                       plan, pending, start);
+    batch.Run(start + ToNs(std::min(patience, deadline_)));
+    const auto tell = [this](std::uint64_t tag, int slot) {
+      if (onStuck_) onStuck_(tag, pool_->HolderOf(slot));
+    };
+    out_.TellStuck(NowNs(), ToNs(deadline_), tell);
+    pool_->KeepIdle(kIdleHelpersKept);
+  }
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    for (const std::size_t i : plan[k].askers) {
+      if (i < replies.size()) replies[i] = pending[k].reply;
+    }
+  }
+}
+
+void GuardedQuestions::AskWithoutBoard(std::span<const GuardedQuestion> questions,
+                                       std::span<const PlannedQuestion> plan, std::span<PendingQuestion> pending) {
+  std::string question;
+  std::string answer(kAnswerRoom, '\0');
+  if (onLongWait_) onLongWait_();
+  const ProgramDirectoryKept kept;
+  for (std::size_t k = 0; k < plan.size(); ++k) {
+    if (pending[k].state == PendingQuestion::State::Resolved) continue;
+    pending[k].state = PendingQuestion::State::Resolved;
+    const int after = plan[k].after;
+    if (after >= 0 && pending[static_cast<std::size_t>(after)].reply.outcome != Outcome::Answered) continue;
+    const GuardedQuestion& q = questions[plan[k].first];
+    if (q.text.size() >= kQuestionRoom) {
+      pending[k].reply.outcome = Outcome::Failed;
+      continue;
+    }
+    question = q.text;
+    long result = q.probe->work(question.c_str(), question.size(), answer.data(), answer.size());
+    if (result > static_cast<long>(answer.size())) result = -1;
+    pending[k].reply = ReplyOf(result, answer.data(), false);
+  }
+}
+
+GuardedQuestions::Reply GuardedQuestions::AskOne(const Probe& probe, std::string text, std::uint64_t tag) {
+  GuardedQuestion q;
+  q.probe = &probe;
+  q.text = std::move(text);
+  q.tag = tag;
+  Reply reply;
+  Ask(std::span<const GuardedQuestion>(&q, 1), std::span<Reply>(&reply, 1), deadline_);
+  return reply;
+}
+
+void GuardedQuestions::TellStillOut() {
+  if (board_ == nullptr) return;
+  out_.Collect(*board_);
+  out_.TellStuck(NowNs(), 0, [this](std::uint64_t tag, int slot) {
+    if (onStuck_) onStuck_(tag, pool_->HolderOf(slot));
+  });
+}
+
+bool GuardedQuestions::IsOutAbout(std::uint64_t tag) {
+  if (tag == 0) return false;
+  if (board_ != nullptr) out_.Collect(*board_);
+  return out_.AnyOutWith(tag);
+}
+
+bool GuardedQuestions::IsOut(const Probe& probe, std::string_view text) {
+  if (board_ != nullptr) out_.Collect(*board_);
+  const OutstandingQuestions::Entry* entry = out_.Find(probe.work, text);
+  return entry != nullptr && !entry->answered;
+}
+
+}  // namespace tarvole
