@@ -11,13 +11,17 @@
 #   live monitor:                CPU per pass, its helpers counted, and bytes
 #                                per unchanged pass, beside `watch -n 0.2 df`
 #   binary size:                 the stripped installed program
+#   dead mounts:                 a single pass with a mount that never answers
+#                                (bench/dead_mount_pass.sh; root and FUSE)
+#   the Google Benchmark suite:  a survey and table on the fake platform, the
+#                                terminal's bytes for a full screen and a redraw
 #
 # Each case runs tarvole and df in rounds, both once a round in a shuffled
 # order (bench/pass_rounds.cpp): the figures are the medians of the per-round
 # ratios, with the quartiles of the time ratio as the spread, so that a machine
 # busy with other work skews both alike.
 #
-#   bench/bench.sh INSTALLED-TARVOLE BUILD-DIR [ROUNDS] [MONITOR-SECONDS]
+#   bench/bench.sh INSTALLED-TARVOLE BUILD-DIR [ROUNDS] [MONITOR-SECONDS] [MIN-TIME]
 #
 # ROUNDS (default 200) is the rounds of each single-pass case; the cases that
 # take longer run a fraction of them (a terminal that never answers, the bind
@@ -32,6 +36,7 @@ tarvole=${1:?installed tarvole}
 build=${2:?build directory}
 rounds=${3:-200}
 seconds=${4:-5}
+min_time=${5:-0.1}
 here=$(cd "$(dirname "$0")" && pwd)
 rounds_bin=$build/bench/tarvole_pass_rounds
 binds_bin=$build/bench/tarvole_bind_mounts
@@ -82,6 +87,12 @@ compare() {
 fraction() { local n=$(($1 / $2)); [ "$n" -ge "$3" ] && echo "$n" || echo "$3"; }
 
 compare own_drives "$rounds" pipe --
+# Before the bench's own mounts, which would take every letter up to Z:.
+dead=
+if [ "$root" = 1 ] && [ -e /dev/fuse ] && [ -x "$build/tests/tarvole_test_fuse" ]; then
+  part "a dead mount"
+  dead=$(TARVOLE_BENCH_INSIDE= "$here/dead_mount_pass.sh" "$build" 5 "$tarvole" 2>&1) || dead="(bench/dead_mount_pass.sh failed: $dead)"
+fi
 dirs=() drives="" letters=(C D E F G H I J K L M N O P Q R S T U V W X Y Z)
 for i in $(seq 0 23); do
   d=$work/drive$i
@@ -110,6 +121,11 @@ if [ "$root" = 1 ]; then
   binds=0
 fi
 
+if [ -x "$build/bench/tarvole_bench" ]; then
+  part "the Google Benchmark suite (${min_time} s each)"
+  "$build/bench/tarvole_bench" --benchmark_min_time="$min_time" --benchmark_out="$work/micro.json" \
+    --benchmark_out_format=json >&2
+fi
 part "live monitor against watch df (${seconds} s each)"
 monitor=$(TARVOLE_DRIVES="C=${dirs[0]};D=${dirs[1]};E=${dirs[2]}" "$here/monitor_vs_watch.sh" "$tarvole" "$seconds")
 
@@ -150,3 +166,24 @@ awk -v root="$root" '
 ' "$results"
 echo
 echo "$monitor"
+if [ -f "$work/micro.json" ]; then
+  echo
+  python3 - "$work/micro.json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+def show(name, what, key=None, unit=""):
+    b = runs.get(name)
+    if b is None:
+        return
+    value = b[key] if key else b["real_time"]
+    shown = f"{value:,.0f}".replace(",", " ") if key else f"{value:.1f} {b['time_unit']}"
+    print(f"{what:<60} {shown}{unit}")
+show("BM_SurveyAndTable24Drives", "one survey and table over 24 drives, fake platform")
+show("BM_TerminalFullScreen", "a full 80x25 coloured screen", "bytes", " bytes")
+show("BM_TerminalRedraw/changed:1", "a redraw with one changed cell", "bytes", " bytes")
+PY
+fi
+if [ -n "$dead" ]; then
+  echo
+  echo "$dead"
+fi
