@@ -3,6 +3,7 @@
 #include "screen/Banner.h"
 #include "screen/DriveTable.h"
 #include "screen/NumberFormat.h"
+#include "survey/ClassifyDrive.h"
 #include "survey/SurveyTable.h"
 
 namespace tarvole {
@@ -102,7 +103,7 @@ void AdvanceMonitorPass(LiveMonitorState& monitor, DosServices& dos) {
   monitor.titleColour = 7;
 }
 
-void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
+void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, DosMachine* machine) {
   LiveMonitorState monitor;
   console.SetBackgroundColour(0);
   console.SetTextColour(7);
@@ -124,6 +125,7 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
     console.MoveCursorTo(1, kTableRow);
     // Unwatched, this one pass is all there is: every drive is waited for.
     dos.BeginSurveyPass(watched ? PassRhythm::Repeating : PassRhythm::Once);
+    if (machine != nullptr) ClassifyChangedDrives(state, *machine, dos);
     const TableFacts facts = SurveyTable(state, dos);
     RenderDriveTable(state, facts, console, dos);
     dos.EndSurveyPass();

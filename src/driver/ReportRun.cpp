@@ -12,7 +12,7 @@ void RunReport(ProgramState& state, Platform& platform, const Report& report) {
   const bool everyPass = report.streams && state.options.liveMonitor;
   // A stream of reports is stopped from outside, and that is its normal end.
   if (everyPass) out.StopOnSignals();
-  ClassifyDrives(state, platform.machine);
+  ClassifyDrives(state, platform.machine, platform.dos);
   do {
     const SurveyReport survey = TakeSurvey(state, platform);
     // Asked to stop during the pass: the reader wants no more.

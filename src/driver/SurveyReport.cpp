@@ -3,6 +3,7 @@
 #include "state/AlertLevel.h"
 #include "state/DriveFigures.h"
 #include "state/Real48.h"
+#include "survey/ClassifyDrive.h"
 #include "survey/SurveyTable.h"
 
 namespace tarvole {
@@ -35,6 +36,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
   report.alertMegabytes = NearestWhole(threshold * 100.0L);
   report.alertLimitBytes = AlertLimitBytes(state.alertThreshold);
 
+  ClassifyChangedDrives(state, platform.machine, platform.dos);
   const TableFacts table = SurveyTable(state, platform.dos);
   report.sums = table.sums;
   report.totals = table.totals;
@@ -55,6 +57,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
     }
     report.drives.push_back(std::move(d));
   }
+  report.unlettered = facts.Unlettered();
   return report;
 }
 

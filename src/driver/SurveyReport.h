@@ -44,12 +44,14 @@ struct SurveyReport {
   std::int32_t alertMegabytes = 0;
   long double alertLimitBytes = 0.0L;  // free space below it is in alert
   std::vector<ReportedDrive> drives;   // lettered drives, C: to Z:
+  std::vector<UnletteredFilesystem> unlettered;  // filesystems left without a letter
   CountedSums sums;                    // the totals row, exactly
   TableTotals totals;
 };
 
 // One survey pass, the table's facts of it, and the facts of every lettered
-// drive. Needs platform.facts.
+// drive, the kinds of drives whose filesystem came or changed worked out
+// first. Needs platform.facts.
 SurveyReport TakeSurvey(ProgramState& state, Platform& platform);
 
 }  // namespace tarvole
