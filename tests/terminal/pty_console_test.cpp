@@ -423,9 +423,10 @@ TEST(TerminalConsole, GivesTheTerminalBackWhenDestroyed) {
   ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
   EXPECT_EQ(after.c_lflag, found.c_lflag);
   EXPECT_EQ(after.c_iflag, found.c_iflag);
+  // Nothing waited for a key: what was typed is the shell's.
   int waiting = -1;
   ioctl(pty.Slave(), FIONREAD, &waiting);
-  EXPECT_EQ(waiting, 0) << "keys typed during the run are dropped";
+  EXPECT_EQ(waiting, static_cast<int>(std::string("typed during the run").size()));
 }
 
 TEST(TerminalConsole, KeysArePeekedAndFlushed) {

@@ -13,8 +13,10 @@ namespace {
 // The buffer is only a look-ahead: a flood of typed bytes is not kept.
 constexpr std::size_t kMaxBuffered = 4096;
 // How long the keyboard must stay quiet before a flush is over, and the
-// longest a flush may take when keys never stop coming.
-constexpr int kQuietMs = 100;
+// longest a flush may take when keys never stop coming. A paste arrives in
+// bursts a few milliseconds apart; a command typed after the key that ended
+// the program comes later and is the shell's.
+constexpr int kQuietMs = 30;
 constexpr auto kFlushAtMost = std::chrono::milliseconds(2000);
 
 bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
