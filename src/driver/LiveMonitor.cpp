@@ -3,7 +3,8 @@
 #include "screen/Banner.h"
 #include "screen/DriveTable.h"
 #include "screen/NumberFormat.h"
-#include "survey/SurveyDrives.h"
+#include "survey/ClassifyDrive.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole {
 namespace {
@@ -102,7 +103,7 @@ void AdvanceMonitorPass(LiveMonitorState& monitor, DosServices& dos) {
   monitor.titleColour = 7;
 }
 
-void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
+void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, DosMachine* machine) {
   LiveMonitorState monitor;
   console.SetBackgroundColour(0);
   console.SetTextColour(7);
@@ -124,10 +125,11 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
     console.MoveCursorTo(1, kTableRow);
     // Unwatched, this one pass is all there is: every drive is waited for.
     dos.BeginSurveyPass(watched ? PassRhythm::Repeating : PassRhythm::Once);
-    SurveyDrives(state, dos);
-    RenderDriveTable(state, console, dos);
+    if (machine != nullptr) ClassifyChangedDrives(state, *machine, dos);
+    const TableFacts facts = SurveyTable(state, dos);
+    RenderDriveTable(state, facts, console, dos);
     dos.EndSurveyPass();
-    WriteStatusAndBlankLine(console, monitor, state.totals.totalFreePercent);
+    WriteStatusAndBlankLine(console, monitor, facts.totals.totalFreePercent);
     const int endRow = console.CursorRow();
     WipeRowsBelow(console, endRow, previousEndRow);
     previousEndRow = endRow;

@@ -44,6 +44,9 @@ class Console {
   // it gives back.
   void HideCursor() { SetCursorShape(0x20, 0x00); }
   void ShowCursor() { SetCursorShape(0x0C, 0x0D); }
+  // How every way out of a run leaves the console: the cursor shown, light grey
+  // on black, then the attribute found at start-up.
+  void GiveBackAtExit();
 
   // Keyboard lock flags: 40h Caps, 20h Num, 10h Scroll Lock; the lights follow.
   void SetLockFlags(std::uint8_t mask);

@@ -195,10 +195,7 @@ void ShowHelp(ProgramState& state, Console& console) {
     console.FlushKeyboard();
     console.RestoreTextScreen(state.screenSaveArea);
   }
-  console.ShowCursor();
-  console.SetTextColour(7);
-  console.SetBackgroundColour(0);
-  console.RestoreStartupAttribute();
+  console.GiveBackAtExit();
 }
 
 }  // namespace tarvole
