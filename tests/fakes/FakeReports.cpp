@@ -21,10 +21,18 @@ void RecordingReportStream::WriteInColour(std::uint8_t colourNumber, std::string
 
 bool RecordingReportStream::EndLine() {
   if (readerLeavesAfter != 0 && lines.size() >= readerLeavesAfter) gone_ = true;
-  if (gone_) return false;
+  if (writesFailAfter != 0 && lines.size() >= writesFailAfter) failed_ = true;
+  if (gone_ || failed_) return false;
   lines.push_back(current_);
+  if (!file.empty()) report_ += current_ + "\n";
   current_.clear();
   return true;
+}
+
+bool RecordingReportStream::EndReport() {
+  if (!file.empty() && !failed_) files.push_back(report_);
+  report_.clear();
+  return !gone_ && !failed_;
 }
 
 bool RecordingReportStream::Wait(int milliseconds) {
