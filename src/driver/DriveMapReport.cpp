@@ -19,10 +19,18 @@ std::size_t Width(const std::string& utf8) {
 // The program's own words are code page 437, as everywhere else.
 std::string Words(const Text& cp437) { return Cp437ToUtf8(cp437); }
 
-std::string Source(const DriveFacts& facts) {
-  // A part of a filesystem (a bind mount) is named as findmnt names it.
-  if (!facts.fsRoot.empty() && facts.fsRoot != "/") return facts.source + "[" + facts.fsRoot + "]";
-  return facts.source;
+// A part of a filesystem (a bind mount) is named as findmnt names it.
+std::string Source(const std::string& source, const std::string& fsRoot) {
+  if (!fsRoot.empty() && fsRoot != "/") return source + "[" + fsRoot + "]";
+  return source;
+}
+
+Text WhyUnlettered(UnletteredFilesystem::Why why) {
+  switch (why) {
+    case UnletteredFilesystem::Why::OtherUsersFuse: return "sans lettre : FUSE d'un autre utilisateur";
+    case UnletteredFilesystem::Why::NoLetterLeft: break;
+  }
+  return "sans lettre : au-del\x85 de Z:";
 }
 
 std::string Remarks(const ReportedDrive& d) {
@@ -44,7 +52,8 @@ std::string Remarks(const ReportedDrive& d) {
 enum Column { kDirectory, kType, kSource, kKind, kLabel, kRemarks, kColumns };
 
 struct Line {
-  const ReportedDrive* drive = nullptr;  // none: the heading
+  const ReportedDrive* drive = nullptr;  // none: the heading, or a filesystem without a letter
+  bool unlettered = false;
   std::array<std::string, kColumns> cells;
 };
 
@@ -65,21 +74,29 @@ void WriteLetter(ReportStream& out, const ReportedDrive& d) {
 
 int WriteDriveMap(ReportStream& out, const SurveyReport& report) {
   std::vector<Line> lines;
-  lines.push_back({nullptr,
+  lines.push_back({nullptr, false,
                    {Words("R\x82pertoire"), "Type", "Source", "Genre", "Label", Words("Remarques")}});
   for (const ReportedDrive& d : report.drives) {
     Line line;
     line.drive = &d;
     line.cells[kDirectory] = ShowableText(d.facts.directory);
     line.cells[kType] = ShowableText(d.facts.fsType);
-    line.cells[kSource] = ShowableText(Source(d.facts));
+    line.cells[kSource] = ShowableText(Source(d.facts.source, d.facts.fsRoot));
     line.cells[kKind] = Words(Text(KindOf(d.measured.driveType).words));
     line.cells[kLabel] = d.facts.label ? ShowableText(*d.facts.label) : "-";
     line.cells[kRemarks] = Remarks(d);
     lines.push_back(std::move(line));
   }
+  // After the letters, what got none: its directory, type, source and why.
+  for (const UnletteredFilesystem& f : report.unlettered) {
+    Line line;
+    line.unlettered = true;
+    line.cells = {ShowableText(f.directory), ShowableText(f.fsType), ShowableText(Source(f.source, f.fsRoot)),
+                  "-", "-", Words(WhyUnlettered(f.why))};
+    lines.push_back(std::move(line));
+  }
   bool anyRemark = false;
-  for (const Line& line : lines) anyRemark = anyRemark || (line.drive && !line.cells[kRemarks].empty());
+  for (std::size_t i = 1; i < lines.size(); ++i) anyRemark = anyRemark || !lines[i].cells[kRemarks].empty();
   if (!anyRemark) lines.front().cells[kRemarks].clear();
   std::array<std::size_t, kColumns> widths{};
   for (const Line& line : lines) {
@@ -89,7 +106,7 @@ int WriteDriveMap(ReportStream& out, const SurveyReport& report) {
     if (line.drive) {
       WriteLetter(out, *line.drive);
     } else {
-      out.Write("Dsk");
+      out.Write(line.unlettered ? " - " : "Dsk");
     }
     // The last column that holds anything on this line ends it: no trailing blanks.
     std::size_t last = kColumns;

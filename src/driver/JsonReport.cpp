@@ -80,6 +80,16 @@ Json DriveObject(const ReportedDrive& d) {
   return j;
 }
 
+Json UnletteredObject(const UnletteredFilesystem& f) {
+  Json j;
+  j["directory"] = StringOrNull(f.directory);
+  j["fsType"] = StringOrNull(f.fsType);
+  j["source"] = StringOrNull(f.source);
+  j["fsRoot"] = StringOrNull(f.fsRoot);
+  j["reason"] = f.why == UnletteredFilesystem::Why::OtherUsersFuse ? "otherUsersFuse" : "noLetterLeft";
+  return j;
+}
+
 }  // namespace
 
 std::string SurveyDocument(const SurveyReport& report) {
@@ -95,6 +105,9 @@ std::string SurveyDocument(const SurveyReport& report) {
   Json drives = Json::array();
   for (const ReportedDrive& d : report.drives) drives.push_back(DriveObject(d));
   doc["drives"] = std::move(drives);
+  Json unlettered = Json::array();
+  for (const UnletteredFilesystem& f : report.unlettered) unlettered.push_back(UnletteredObject(f));
+  doc["unlettered"] = std::move(unlettered);
   doc["totals"] = {
       {"sizeBytes", Whole(report.sums.size)},
       {"usedBytes", Whole(report.sums.used)},

@@ -14,7 +14,7 @@ int RunReport(ProgramState& state, Platform& platform, const RunRequest& request
   const bool everyPass = report.streams && state.options.liveMonitor;
   // A stream of reports is stopped from outside, and that is its normal end.
   if (everyPass) out.StopOnSignals();
-  ClassifyDrives(state, platform.machine);
+  ClassifyDrives(state, platform.machine, platform.dos);
   int status = 0;
   do {
     const SurveyReport survey = TakeSurvey(state, platform);

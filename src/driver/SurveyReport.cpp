@@ -3,6 +3,7 @@
 #include "state/AlertLevel.h"
 #include "state/DriveFigures.h"
 #include "state/Real48.h"
+#include "survey/ClassifyDrive.h"
 #include "survey/SurveyTable.h"
 
 namespace tarvole {
@@ -40,6 +41,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
   // One pass: every drive asked at once, and waited for up to the deadline;
   // the facts told below are those the pass found.
   platform.dos.BeginSurveyPass(PassRhythm::Once);
+  ClassifyChangedDrives(state, platform.machine, platform.dos);
   const TableFacts table = SurveyTable(state, platform.dos);
   report.sums = table.sums;
   report.totals = table.totals;
@@ -60,6 +62,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
     }
     report.drives.push_back(std::move(d));
   }
+  report.unlettered = facts.Unlettered();
   platform.dos.EndSurveyPass();
   return report;
 }

@@ -49,12 +49,14 @@ struct SurveyReport {
   std::int64_t alertBelowBytes = 0;
   std::int64_t warningBelowBytes = 0;
   std::vector<ReportedDrive> drives;   // lettered drives, C: to Z:
+  std::vector<UnletteredFilesystem> unlettered;  // filesystems left without a letter
   CountedSums sums;                    // the totals row, exactly
   TableTotals totals;
 };
 
 // One survey pass, the table's facts of it, and the facts of every lettered
-// drive. Needs platform.facts.
+// drive, the kinds of drives whose filesystem came or changed worked out
+// first. Needs platform.facts.
 SurveyReport TakeSurvey(ProgramState& state, Platform& platform);
 
 }  // namespace tarvole

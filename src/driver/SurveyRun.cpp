@@ -16,8 +16,9 @@ void RunSurvey(ProgramState& state, Platform& platform) {
   // The message must be on the screen while the drives answer, not after.
   console.Present();
 
-  // Drive types are fixed for the run: only space and labels change between passes.
-  ClassifyDrives(state, platform.machine);
+  // A drive's kind is fixed while its filesystem stays: only space and labels
+  // change between passes.
+  ClassifyDrives(state, platform.machine, platform.dos);
 
   if (!state.options.liveMonitor) {
     platform.dos.BeginSurveyPass(PassRhythm::Once);
@@ -25,7 +26,7 @@ void RunSurvey(ProgramState& state, Platform& platform) {
     RenderDriveTable(state, facts, console, platform.dos);
     platform.dos.EndSurveyPass();
   } else {
-    RunLiveMonitor(state, console, platform.dos);
+    RunLiveMonitor(state, console, platform.dos, &platform.machine);
   }
   console.ShowCursor();
 }

@@ -29,6 +29,10 @@ class Console {
   void WriteText(const Text& text);
   void WriteChar(std::uint8_t character);
   void WriteLineEnd();
+  // Wipes `count` cells from the cursor on, as writing blanks would, but the
+  // cells are cleared ones: in the start-up colours a terminal shows them in
+  // its own colours, as it shows the rest of a cleared screen.
+  void WriteBlanks(int count) { screen_.Blank(count); }
   // Off: the screen holds still; what would scroll it goes below its bottom row,
   // out of sight (see TextScreen::SetScrolling).
   void SetScrolling(bool on) { screen_.SetScrolling(on); }

@@ -42,6 +42,9 @@ struct DriveRecord {
   std::int32_t freePercent = 0;
   Text label;
   DriveType driveType = 0;
+  // The filesystem behind the drive as the host names it (QueryVolumeIdentity);
+  // 0: none, or the host cannot tell.
+  std::uint64_t volumeIdentity = 0;
 };
 
 struct DriveTable {

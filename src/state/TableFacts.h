@@ -34,9 +34,8 @@ struct RowFacts {
   RowState look;
   Band band = Band::None;    // never banded: host, RAM and CD-ROM rows
   Trend trend = Trend::Same;  // a disc drive has none
-  // The lowest drive that shows the same volume (same size, same label): its
-  // row stands for this one, which gets none (a disc drive keeps its row of
-  // dots).
+  // The lowest drive that shows the same volume (SameVolume): its row stands
+  // for this one, which gets none (a disc drive keeps its row of dots).
   std::optional<int> duplicateOf;
 };
 

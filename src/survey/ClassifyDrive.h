@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/DosMachine.h"
+#include "platform/DosServices.h"
 #include "state/DriveTypes.h"
 
 namespace tarvole {
@@ -18,9 +19,14 @@ struct ClassifierSettings {
   std::string_view DiskreetDeviceName = dos::kDiskreetDeviceName;
 };
 
-// The kind of each drive, C: to Z:, into the drive table: once per run, before
-// the first survey.
-void ClassifyDrives(ProgramState& state, DosMachine& machine);
+// The kind of each drive, C: to Z:, into the drive table, before the first
+// survey, noting which filesystem each kind is for (QueryVolumeIdentity).
+void ClassifyDrives(ProgramState& state, DosMachine& machine, DosServices& dos);
+// At the start of a later pass: the drives whose filesystem is not the one
+// noted (one that came, went or changed since) classified again; a drive whose
+// filesystem stays keeps its kind, and a host that cannot tell filesystems
+// apart leaves every kind as it is.
+void ClassifyChangedDrives(ProgramState& state, DosMachine& machine, DosServices& dos);
 
 // What kind of drive stands behind a letter (1 = A:, 0 = the current drive).
 DriveType ClassifyDrive(DosMachine& machine, std::uint8_t drive);

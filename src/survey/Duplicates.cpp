@@ -1,5 +1,7 @@
 #include "survey/Duplicates.h"
 
+#include "state/DriveFigures.h"
+
 namespace tarvole {
 
 std::optional<int> DuplicateOf(const DriveTable& table, int drive) {
@@ -10,7 +12,7 @@ std::optional<int> DuplicateOf(const DriveTable& table, int drive) {
   if (mine.sizeBytes <= 0) return std::nullopt;
   for (int other = kFirstDrive; other < drive; ++other) {
     const DriveRecord& theirs = table.At(other);
-    if (theirs.sizeBytes == mine.sizeBytes && theirs.label == mine.label) return other;
+    if (SameVolume(theirs, mine)) return other;
   }
   return std::nullopt;
 }

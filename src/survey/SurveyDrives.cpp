@@ -45,6 +45,7 @@ void SurveyDrives(ProgramState& state, DosServices& dos) {
     record.usedCells = UsedCellsOf(p);
     if (state.options.numericPercent) record.freePercent = NearestWhole(p);
     record.label = ReadVolumeLabel(dos, number);
+    record.volumeIdentity = dos.QueryVolumeIdentity(number);
     // Clearing the two sizes is enough to keep a host drive out of the table:
     // the row test looks at nothing else.
     if (!state.options.showAll && IsHostLabel(record.label)) {

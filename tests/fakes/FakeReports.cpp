@@ -5,7 +5,13 @@ namespace tarvole::testing {
 DriveFacts& FakeDriveFacts::Mounted(char letter, const std::string& directory, const std::string& fsType,
                                     const std::string& source) {
   DriveFacts& d = Drive(letter);
-  d = DriveFacts{DriveState::Present, false, directory, directory, fsType, source, std::string(1, '/'), {}};
+  d = DriveFacts{};
+  d.state = DriveState::Present;
+  d.directory = directory;
+  d.mountPoint = directory;
+  d.fsType = fsType;
+  d.source = source;
+  d.fsRoot = std::string(1, '/');  // not "/": GCC 12 warns wrongly of an overlapping copy
   return d;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/linux/SystemCalls.h"
 #include "platform/linux/disks/FilesystemKinds.h"
 #include "platform/linux/disks/PathProbe.h"
+#include "platform/linux/disks/WorkingDirectory.h"
 
 namespace tarvole {
 namespace {
@@ -18,10 +19,26 @@ bool HasRoot(const std::vector<MountEntry>& table) {
   return std::any_of(table.begin(), table.end(), [](const MountEntry& e) { return e.target == "/"; });
 }
 
+// A FUSE filesystem without allow_other lets in a process whose real,
+// effective and saved ids all are its owner's: with ids that differ (a
+// set-user-id program) none lets it in.
+MountViewer RunningUser() {
+  uid_t ruid = 0, euid = 0, suid = 0;
+  gid_t rgid = 0, egid = 0, sgid = 0;
+  getresuid(&ruid, &euid, &suid);
+  getresgid(&rgid, &egid, &sgid);
+  constexpr std::uint32_t kNobodyMounts = 0xFFFFFFFF;
+  MountViewer viewer;
+  viewer.uid = ruid == euid && euid == suid ? euid : kNobodyMounts;
+  viewer.gid = rgid == egid && egid == sgid ? egid : kNobodyMounts;
+  return viewer;
+}
+
 }  // namespace
 
 DriveRegistry::DriveRegistry(const DiskOptions& options)
     : options_(options),
+      viewer_(RunningUser()),
       questions_(options.deadline),
       record_(options.stuckRecord) {
   stuckBefore_ = record_.Load();
@@ -103,10 +120,11 @@ void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
   };
   if (first) {
     map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table_, inspect)
-                           : DriveMap::FromMountTable(table_, inspect);
+                           : DriveMap::FromMountTable(table_, inspect, viewer_);
   } else {
     map_.Update(table_, inspect);
   }
+  serials_.Update(map_);
   lost_ = {};
   seenMount_ = {};
   ++generation_;
@@ -166,7 +184,7 @@ void DriveRegistry::NoteStuck(std::uint64_t tag, pid_t helper) {
 }
 
 void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
-  if (!watch_) return;
+  if (!watch_ || held_) return;
   // The classifier asks a few hundred questions within a millisecond, each
   // after a Refresh; one look at the table serves them all. A change made
   // meanwhile is not lost, the kernel keeps its flag: it is seen at most this
@@ -177,6 +195,29 @@ void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
   lastLook_ = now;
   if (!watch_->Changed()) return;
   Build(patience, false);
+}
+
+std::uint64_t DriveRegistry::VolumeIdentity(std::uint8_t drive) const {
+  const DriveSlot* slot = Find(drive);
+  return slot != nullptr ? serials_.Of(slot->mount) : 0;
+}
+
+std::optional<DriveNumber> DriveRegistry::CurrentDrive() const {
+  const WorkingDirectory here = ReadWorkingDirectory();
+  const MountEntry* holder = nullptr;
+  // A recorded table numbers its mounts as it likes.
+  if (here.mount && options_.mountTable == kLiveMountTable) {
+    for (const MountEntry& e : table_) {
+      if (static_cast<std::uint64_t>(e.id) == *here.mount) holder = &e;
+    }
+  }
+  // Without /proc, or a table that is not the live one: the mount its path
+  // leads to.
+  if (holder == nullptr && !here.path.empty()) holder = HolderOf(here.path);
+  std::optional<DriveNumber> drive = holder != nullptr ? map_.DriveOfFilesystem(*holder, here.path)
+                                                       : map_.DriveHolding(here.path);
+  if (drive && Find(*drive) == nullptr) drive.reset();
+  return drive;
 }
 
 const DriveSlot* DriveRegistry::Find(std::uint8_t drive) const {

@@ -35,6 +35,7 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
       drives_.Patience(rhythm == PassRhythm::Once ? drives_.Questions().Deadline() : kRepeatingPatience);
   drives_.Refresh(patience);
   GuardedQuestions& questions = drives_.Questions();
+  const LabelPlaces labelPlaces{drives_.Options().udevData, drives_.Options().byLabel};
   std::vector<GuardedQuestion> asked;
   // Where each drive's questions stand in `asked`; -1: not asked.
   PerDrive<int> space{}, label{};
@@ -48,7 +49,7 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
     // it shows as a drive that does not answer, and costs nothing.
     if (slot == nullptr || drives_.Blocked(d)) continue;
     const BlockDevice& device = drives_.Device(d);
-    const LabelQuestion labelQuestion = AskLabel(slot->mount.fsType, device.node);
+    const LabelQuestion labelQuestion = AskLabel(slot->mount.fsType, device, slot->path, labelPlaces);
     if (questions.IsOut(kSpaceProbe, slot->path) ||
         (device.known && questions.IsOut(*labelQuestion.probe, labelQuestion.text))) {
       slow_[d] = true;
@@ -99,10 +100,12 @@ void HostDosServices::BeginSurveyPass(PassRhythm rhythm) {
   for (std::uint8_t d = 1; d < answers_.size(); ++d) all.push_back(d);
   AskDrives(all, rhythm);
   inPass_ = true;
+  drives_.Hold(true);
 }
 
 void HostDosServices::EndSurveyPass() {
   inPass_ = false;
+  drives_.Hold(false);
   drives_.StartIsOver();
 }
 
@@ -143,10 +146,13 @@ int HostDosServices::FindFirstEntry(const Text& pattern, std::uint8_t attributes
 
 Text HostDosServices::QueryCurrentDrive() {
   if (!inPass_) drives_.Refresh();
-  std::vector<char> buffer(PATH_MAX + 1);
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "";
-  const auto drive = drives_.Map().DriveHolding(buffer.data());
+  const auto drive = drives_.CurrentDrive();
   return drive ? Text(1, DriveLetter(*drive)) : Text();
+}
+
+std::uint64_t HostDosServices::QueryVolumeIdentity(std::uint8_t drive) {
+  if (!inPass_) drives_.Refresh();
+  return drives_.VolumeIdentity(drive);
 }
 
 ClockDate HostDosServices::ReadClockDate() {
