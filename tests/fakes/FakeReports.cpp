@@ -27,7 +27,7 @@ void RecordingReportStream::WriteInColour(std::uint8_t colourNumber, std::string
 
 bool RecordingReportStream::EndLine() {
   if (readerLeavesAfter != 0 && lines.size() >= readerLeavesAfter) gone_ = true;
-  if (writesFailAfter != 0 && lines.size() >= writesFailAfter) failed_ = true;
+  if (writesFailAfter && lines.size() >= *writesFailAfter) failed_ = true;
   if (gone_ || failed_) return false;
   lines.push_back(current_);
   if (!file.empty()) report_ += current_ + "\n";

@@ -4,6 +4,7 @@
 // can have its reader leave or its stop come after so many lines or waits.
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ class RecordingReportStream : public ReportStream {
   // The reader leaves after taking this many lines: the next one finds it
   // gone (0: never).
   std::size_t readerLeavesAfter = 0;
-  // Writes fail after this many lines, as on a full disk (0: never).
-  std::size_t writesFailAfter = 0;
+  // Writes fail once this many lines are written, as on a full disk (0: from
+  // the first; none: never).
+  std::optional<std::size_t> writesFailAfter;
   // Called at every wait with its length; returning false stops the run as a
   // signal would. Without it, a run stops at its 100th wait.
   std::function<bool(int milliseconds)> onWait;
