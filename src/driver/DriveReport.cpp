@@ -46,7 +46,7 @@ void ClassifyDrives(ProgramState& state, DosMachine& machine) {
   }
 }
 
-SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
+SurveyReport TakeSurvey(ProgramState& state, Platform& platform, PassRhythm rhythm) {
   SurveyReport report;
   DriveFactsSource& facts = *platform.facts;
   report.time = facts.LocalTimestamp();
@@ -54,6 +54,9 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
   report.alertMegabytes = NearestWhole(threshold * 100.0L);
   report.alertLimitBytes = AlertLimitBytes(state.alertThreshold);
 
+  // One pass as the table has it: every drive asked at once, each once,
+  // rather than a question of its own for each figure.
+  platform.dos.BeginSurveyPass(rhythm);
   SurveyDrives(state, platform.dos);
   std::vector<DriveRecord> measured(state.driveTable.records.begin(), state.driveTable.records.end());
   const TableTally tally = TallyDriveTable(state);
@@ -85,6 +88,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
     }
     report.drives.push_back(std::move(d));
   }
+  platform.dos.EndSurveyPass();
   return report;
 }
 

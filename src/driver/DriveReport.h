@@ -54,7 +54,8 @@ struct SurveyReport {
 // The kind of each drive, C: to Z:, fixed for the run as the survey run fixes it.
 void ClassifyDrives(ProgramState& state, DosMachine& machine);
 // One survey pass, the table's tally of it, and the facts of every lettered
-// drive. Needs platform.facts.
-SurveyReport TakeSurvey(ProgramState& state, Platform& platform);
+// drive. Needs platform.facts. `rhythm`: whether another pass follows (the
+// report stream), as the services are told of a pass.
+SurveyReport TakeSurvey(ProgramState& state, Platform& platform, PassRhythm rhythm = PassRhythm::Once);
 
 }  // namespace tarvole

@@ -19,7 +19,7 @@ void RunReport(ProgramState& state, Platform& platform, ReportKind kind) {
     return;
   }
   do {
-    const SurveyReport report = TakeSurvey(state, platform);
+    const SurveyReport report = TakeSurvey(state, platform, everyPass ? PassRhythm::Repeating : PassRhythm::Once);
     // Asked to stop during the pass: the reader wants no more.
     if (everyPass && out.StopAsked()) return;
     out.Write(SurveyDocument(report));

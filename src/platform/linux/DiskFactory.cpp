@@ -43,6 +43,7 @@ std::unique_ptr<DiskAdapters> OpenDiskAdapters() {
   DiskOptions options;
   if (const char* drives = std::getenv("TARVOLE_DRIVES")) options.drives = drives;
   options.stuckRecord = StuckRecord::DefaultPath();
+  options.warnWithoutRecord = true;
   return OpenDiskAdapters(options);
 }
 
