@@ -85,7 +85,8 @@ std::vector<StuckMount> ParseRecord(std::string_view text) {
   return out;
 }
 
-bool StillThere(const StuckMount& m) { return ProcessStartTime(m.helper) == m.helperStart; }
+// The helper, still in the kernel: a zombie has come back from it.
+bool StillThere(const StuckMount& m) { return ProcessStartTime(m.helper, true) == m.helperStart; }
 
 // This run, as the record names its owners.
 std::uint64_t OwnStart() {
@@ -245,7 +246,7 @@ bool StuckRecord::Rewrite(const StuckMount* added, pid_t removed) const {
   return done;
 }
 
-std::uint64_t ProcessStartTime(pid_t pid) {
+std::uint64_t ProcessStartTime(pid_t pid, bool livingOnly) {
   if (pid <= 0) return 0;
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   const int fd = RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); });
@@ -259,8 +260,9 @@ std::uint64_t ProcessStartTime(pid_t pid) {
   const std::size_t close = text.rfind(')');
   if (close == std::string_view::npos) return 0;
   text.remove_prefix(close + 1);
-  std::string_view word;
-  for (int field = 3; field <= 22; ++field) word = NextWord(text);
+  std::string_view word = NextWord(text);  // field 3, the state
+  if (livingOnly && (word == "Z" || word == "X")) return 0;
+  for (int field = 4; field <= 22; ++field) word = NextWord(text);
   std::uint64_t start = 0;
   return Number(word, start) ? start : 0;
 }

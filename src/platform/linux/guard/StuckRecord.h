@@ -59,8 +59,9 @@ class StuckRecord {
 };
 
 // When a process started (field 22 of /proc/<pid>/stat, in clock ticks since
-// boot); 0 when it is not there or cannot be known.
-std::uint64_t ProcessStartTime(pid_t pid);
+// boot); 0 when it is not there or cannot be known, or, with `livingOnly`,
+// when it has ended and waits to be reaped.
+std::uint64_t ProcessStartTime(pid_t pid, bool livingOnly = false);
 
 // The path without the slashes it ends with ("/" stays "/").
 std::string WithoutTrailingSlashes(std::string path);
