@@ -7,7 +7,7 @@
 #include "fakes/TestConsole.h"
 #include "screen/DriveTable.h"
 #include "state/DriveTypes.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ void BM_SurveyAndTable24Drives(benchmark::State& run) {
   }
   ProgramState state;
   SetDefaultOptions(state);
-  ResetRowState(state.rowState);
   state.driveTable.At(4).driveType = RemovableDrive;
   state.driveTable.At(8).driveType = RamDrive;
   state.driveTable.At(11).driveType = CdRomDrive;
@@ -30,8 +29,8 @@ void BM_SurveyAndTable24Drives(benchmark::State& run) {
   for (auto _ : run) {
     dos.calls.clear();  // the fake's call log would otherwise grow with every pass
     console.MoveCursorTo(1, 1);
-    SurveyDrives(state, dos);
-    RenderDriveTable(state, console, dos);
+    const TableFacts facts = SurveyTable(state, dos);
+    RenderDriveTable(state, facts, console, dos);
     benchmark::DoNotOptimize(console.Screen().At(1, 1));
   }
 }

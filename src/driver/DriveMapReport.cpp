@@ -5,28 +5,10 @@
 #include <vector>
 
 #include "platform/Cp437.h"
-#include "state/DriveTypes.h"
+#include "state/DriveKinds.h"
 
 namespace tarvole {
 namespace {
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -46,28 +28,18 @@ std::size_t Width(const std::string& utf8) {
 // The program's own words are code page 437, as everywhere else.
 std::string Words(const Text& cp437) { return Cp437ToUtf8(cp437); }
 
-Text KindWords(DriveType type) {
-  switch (type) {
-    case FixedDrive: return "fixe";
-    case RemovableDrive: return "amovible";
-    case RemoteDrive: return "r\x82seau";
-    case CdRomDrive: return "CD-ROM";
-    case DoubleSpaceDrive: return "compress\x82";
-    case SubstDrive: return "sous-r\x82pertoire";
-    case BootSignatureDrive: return "signature d'amorce";
-    case RamDrive: return "RAM";
-    case MediaTypeF8Drive: return "m\x82" "dia F8";
-    case FatIdFDDrive: return "FAT FD";
-    case DiskreetDrive: return "chiffr\x82";
-    case StackerDrive: return "compress\x82 Stacker";
-    default: return "-";
-  }
+// A part of a filesystem (a bind mount) is named as findmnt names it.
+std::string Source(const std::string& source, const std::string& fsRoot) {
+  if (!fsRoot.empty() && fsRoot != "/") return source + "[" + fsRoot + "]";
+  return source;
 }
 
-std::string Source(const DriveFacts& facts) {
-  // A part of a filesystem (a bind mount) is named as findmnt names it.
-  if (!facts.fsRoot.empty() && facts.fsRoot != "/") return facts.source + "[" + facts.fsRoot + "]";
-  return facts.source;
+Text WhyUnlettered(UnletteredFilesystem::Why why) {
+  switch (why) {
+    case UnletteredFilesystem::Why::OtherUsersFuse: return "sans lettre : FUSE d'un autre utilisateur";
+    case UnletteredFilesystem::Why::NoLetterLeft: break;
+  }
+  return "sans lettre : au-del\x85 de Z:";
 }
 
 std::string Remarks(const ReportedDrive& d) {
@@ -79,8 +51,8 @@ std::string Remarks(const ReportedDrive& d) {
     case ReportedState::Unreadable: notes.push_back("espace illisible"); break;
     default: break;
   }
-  if (d.host) notes.push_back("h\x93te, non comptabilis\x82");
-  if (d.duplicateOf) notes.push_back(Text("m\x88me volume que ") + DriveLetter(*d.duplicateOf) + ":");
+  if (d.Host()) notes.push_back("h\x93te, non comptabilis\x82");
+  if (const auto twin = d.DuplicateOf()) notes.push_back(Text("m\x88me volume que ") + DriveLetter(*twin) + ":");
   Text joined;
   for (const Text& note : notes) joined += (joined.empty() ? "" : ", ") + note;
   return Words(joined);
@@ -89,7 +61,8 @@ std::string Remarks(const ReportedDrive& d) {
 enum Column { kDirectory, kType, kSource, kKind, kLabel, kRemarks, kColumns };
 
 struct Line {
-  const ReportedDrive* drive = nullptr;  // none: the heading
+  const ReportedDrive* drive = nullptr;  // none: the heading, or a filesystem without a letter
+  bool unlettered = false;
   std::array<std::string, kColumns> cells;
 };
 
@@ -97,11 +70,11 @@ void WriteLetter(ReportStream& out, const ReportedDrive& d) {
   const std::string letter(1, d.Letter());
   if (d.current) {
     out.WriteInColour(kCurrentDriveBracket, "[");
-    out.WriteInColour(d.table.row.letterColour, letter);
+    out.WriteInColour(d.table.look.letterColour, letter);
     out.WriteInColour(kCurrentDriveBracket, "]");
   } else {
     out.Write(" ");
-    out.WriteInColour(d.table.row.letterColour, letter);
+    out.WriteInColour(d.table.look.letterColour, letter);
     out.Write(" ");
   }
 }
@@ -116,29 +89,37 @@ std::string ShowableText(const std::string& hostBytes) {
     } else if (IsControl(cp)) {
       out.push_back('_');
     } else {
-      AppendUtf8(out, cp);
+      AppendCodePointUtf8(out, cp);
     }
   });
   return out;
 }
 
-void WriteDriveMap(ReportStream& out, const SurveyReport& report) {
+bool WriteDriveMap(ReportStream& out, const SurveyReport& report) {
   std::vector<Line> lines;
-  lines.push_back({nullptr,
+  lines.push_back({nullptr, false,
                    {Words("R\x82pertoire"), "Type", "Source", "Genre", "Label", Words("Remarques")}});
   for (const ReportedDrive& d : report.drives) {
     Line line;
     line.drive = &d;
     line.cells[kDirectory] = ShowableText(d.facts.directory);
     line.cells[kType] = ShowableText(d.facts.fsType);
-    line.cells[kSource] = ShowableText(Source(d.facts));
-    line.cells[kKind] = Words(KindWords(d.measured.driveType));
+    line.cells[kSource] = ShowableText(Source(d.facts.source, d.facts.fsRoot));
+    line.cells[kKind] = Words(Text(KindOf(d.measured.driveType).words));
     line.cells[kLabel] = d.facts.label ? ShowableText(*d.facts.label) : "-";
     line.cells[kRemarks] = Remarks(d);
     lines.push_back(std::move(line));
   }
+  // After the letters, what got none: its directory, type, source and why.
+  for (const UnletteredFilesystem& f : report.unlettered) {
+    Line line;
+    line.unlettered = true;
+    line.cells = {ShowableText(f.directory), ShowableText(f.fsType), ShowableText(Source(f.source, f.fsRoot)),
+                  "-", "-", Words(WhyUnlettered(f.why))};
+    lines.push_back(std::move(line));
+  }
   bool anyRemark = false;
-  for (const Line& line : lines) anyRemark = anyRemark || (line.drive && !line.cells[kRemarks].empty());
+  for (std::size_t i = 1; i < lines.size(); ++i) anyRemark = anyRemark || !lines[i].cells[kRemarks].empty();
   if (!anyRemark) lines.front().cells[kRemarks].clear();
   std::array<std::size_t, kColumns> widths{};
   for (const Line& line : lines) {
@@ -148,7 +129,7 @@ void WriteDriveMap(ReportStream& out, const SurveyReport& report) {
     if (line.drive) {
       WriteLetter(out, *line.drive);
     } else {
-      out.Write("Dsk");
+      out.Write(line.unlettered ? " - " : "Dsk");
     }
     // The last column that holds anything on this line ends it: no trailing blanks.
     std::size_t last = kColumns;
@@ -158,8 +139,9 @@ void WriteDriveMap(ReportStream& out, const SurveyReport& report) {
       out.Write(line.cells[c]);
       if (c + 1 < last) out.Write(std::string(widths[c] - Width(line.cells[c]), ' '));
     }
-    if (!out.EndLine()) return;
+    if (!out.EndLine()) return false;
   }
+  return true;
 }
 
 }  // namespace tarvole

@@ -5,12 +5,13 @@
 // what else there is to know of it.
 #include <string>
 
-#include "driver/DriveReport.h"
+#include "driver/SurveyReport.h"
 #include "platform/ReportStream.h"
 
 namespace tarvole {
 
-void WriteDriveMap(ReportStream& out, const SurveyReport& report);
+// False once the reader has gone.
+bool WriteDriveMap(ReportStream& out, const SurveyReport& report);
 
 // A host string made safe to show: control characters become "_", bytes that
 // are not UTF-8 and the marks that reorder text become "?". The result is

@@ -9,21 +9,13 @@
 
 #include "driver/Options.h"
 #include "platform/Cp437.h"
-#include "state/DriveTypes.h"
+#include "state/AlertLevel.h"
+#include "state/DriveKinds.h"
 
 namespace tarvole {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const char* KindName(DriveType type) {
-  static constexpr const char* kNames[] = {
-      "NoDrive",  "FixedDrive",         "RemovableDrive", "RemoteDrive",      "CdRomDrive",
-      "DoubleSpaceDrive", "SubstDrive", "Unused7",        "BootSignatureDrive", "RamDrive",
-      "MediaTypeF8Drive", "FatIdFDDrive", "DiskreetDrive", "StackerDrive",
-  };
-  return type < std::size(kNames) ? kNames[type] : "Unknown";
-}
 
 const char* StateName(ReportedState state) {
   switch (state) {
@@ -66,7 +58,7 @@ Json DriveObject(const ReportedDrive& d) {
   j["source"] = StringOrNull(d.facts.source);
   j["fsRoot"] = StringOrNull(d.facts.fsRoot);
   j["fromDrivesSetting"] = d.facts.fromDriveSetting;
-  j["kind"] = {{"code", d.measured.driveType}, {"name", KindName(d.measured.driveType)}};
+  j["kind"] = {{"code", d.measured.driveType}, {"name", std::string(KindOf(d.measured.driveType).reportName)}};
   j["label"] = d.facts.label ? Json(*d.facts.label) : Json(nullptr);
   j["labelShown"] = Cp437ToUtf8(d.measured.label);
   const bool figures = d.HasFigures();
@@ -74,12 +66,22 @@ Json DriveObject(const ReportedDrive& d) {
   j["usedBytes"] = figures ? Json(d.measured.usedBytes) : Json(nullptr);
   j["freeBytes"] = figures ? Json(d.measured.freeBytes) : Json(nullptr);
   j["freePercent"] = figures ? Json(d.freePercent) : Json(nullptr);
-  j["band"] = figures ? Json(BandName(d.band)) : Json(nullptr);
-  j["host"] = d.host;
+  j["band"] = figures ? Json(BandName(d.table.band)) : Json(nullptr);
+  j["host"] = d.Host();
   j["inTable"] = d.table.drawn;
   j["counted"] = d.table.counted;
-  j["duplicateOf"] = d.duplicateOf ? Json(std::string(1, DriveLetter(*d.duplicateOf)))
-                                   : Json(nullptr);
+  const auto twin = d.DuplicateOf();
+  j["duplicateOf"] = twin ? Json(std::string(1, DriveLetter(*twin))) : Json(nullptr);
+  return j;
+}
+
+Json UnletteredObject(const UnletteredFilesystem& f) {
+  Json j;
+  j["directory"] = StringOrNull(f.directory);
+  j["fsType"] = StringOrNull(f.fsType);
+  j["source"] = StringOrNull(f.source);
+  j["fsRoot"] = StringOrNull(f.fsRoot);
+  j["reason"] = f.why == UnletteredFilesystem::Why::OtherUsersFuse ? "otherUsersFuse" : "noLetterLeft";
   return j;
 }
 
@@ -98,6 +100,9 @@ std::string SurveyDocument(const SurveyReport& report) {
   Json drives = Json::array();
   for (const ReportedDrive& d : report.drives) drives.push_back(DriveObject(d));
   doc["drives"] = std::move(drives);
+  Json unlettered = Json::array();
+  for (const UnletteredFilesystem& f : report.unlettered) unlettered.push_back(UnletteredObject(f));
+  doc["unlettered"] = std::move(unlettered);
   doc["totals"] = {
       {"sizeBytes", Whole(report.sums.size)},
       {"usedBytes", Whole(report.sums.used)},
@@ -107,6 +112,11 @@ std::string SurveyDocument(const SurveyReport& report) {
   };
   // Stray bytes in a host string become U+FFFD rather than an exception.
   return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+bool WriteJsonReport(ReportStream& out, const SurveyReport& report) {
+  out.Write(SurveyDocument(report));
+  return out.EndLine();
 }
 
 }  // namespace tarvole

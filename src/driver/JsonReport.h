@@ -5,10 +5,13 @@
 // characters escaped, so the document is always valid JSON.
 #include <string>
 
-#include "driver/DriveReport.h"
+#include "driver/SurveyReport.h"
+#include "platform/ReportStream.h"
 
 namespace tarvole {
 
 std::string SurveyDocument(const SurveyReport& report);
+// The document as one line; false once the reader has gone.
+bool WriteJsonReport(ReportStream& out, const SurveyReport& report);
 
 }  // namespace tarvole

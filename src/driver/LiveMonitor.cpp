@@ -3,7 +3,8 @@
 #include "screen/Banner.h"
 #include "screen/DriveTable.h"
 #include "screen/NumberFormat.h"
-#include "survey/SurveyDrives.h"
+#include "survey/ClassifyDrive.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole {
 namespace {
@@ -29,7 +30,9 @@ void WriteStatusAndBlankLine(Console& console, const LiveMonitorState& monitor, 
   // A three-digit percentage fills the row and the cursor has already wrapped.
   if (console.CursorColumn() != 1) console.WriteLineEnd();
   console.SetBackgroundColour(0);
-  console.WriteText(Repeat(' ', kLineWidth));
+  // Wiped, not written: on a terminal the line keeps the terminal's own
+  // colours, as the cleared screen around the table does.
+  console.WriteBlanks(kLineWidth);
   console.WriteLineEnd();
 }
 
@@ -43,7 +46,7 @@ void WipeRowsBelow(Console& console, int fromRow, int previousEndRow) {
   console.SetTextColour(7);
   for (int row = fromRow; row < previousEndRow && row <= console.Screen().Rows(); ++row) {
     console.MoveCursorTo(1, row);
-    console.WriteText(Repeat(' ', kLineWidth));
+    console.WriteBlanks(kLineWidth);
   }
   console.MoveCursorTo(column, fromRow);
 }
@@ -100,7 +103,7 @@ void AdvanceMonitorPass(LiveMonitorState& monitor, DosServices& dos) {
   monitor.titleColour = 7;
 }
 
-void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
+void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, DosMachine* machine) {
   LiveMonitorState monitor;
   console.SetBackgroundColour(0);
   console.SetTextColour(7);
@@ -122,10 +125,11 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos) {
     console.MoveCursorTo(1, kTableRow);
     // Unwatched, this one pass is all there is: every drive is waited for.
     dos.BeginSurveyPass(watched ? PassRhythm::Repeating : PassRhythm::Once);
-    SurveyDrives(state, dos);
-    RenderDriveTable(state, console, dos);
+    if (machine != nullptr) ClassifyChangedDrives(state, *machine, dos);
+    const TableFacts facts = SurveyTable(state, dos);
+    RenderDriveTable(state, facts, console, dos);
     dos.EndSurveyPass();
-    WriteStatusAndBlankLine(console, monitor, state.totals.totalFreePercent);
+    WriteStatusAndBlankLine(console, monitor, facts.totals.totalFreePercent);
     const int endRow = console.CursorRow();
     WipeRowsBelow(console, endRow, previousEndRow);
     previousEndRow = endRow;

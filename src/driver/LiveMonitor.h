@@ -1,8 +1,11 @@
 #pragma once
+// The live monitor (/R): the table redrawn in place until a key is pressed,
+// under a pulsing title, over a status line.
 #include <cstdint>
 
 #include "state/ProgramState.h"
 #include "platform/Console.h"
+#include "platform/DosMachine.h"
 #include "platform/DosServices.h"
 
 namespace tarvole {
@@ -12,8 +15,10 @@ inline constexpr int kMonitorPauseMs = 200;
 
 // Redraws the table in place under a pulsing title until a key is pressed; the
 // key and any typed after it are dropped. Without anyone watching (output to a
-// file or a pipe) one pass is drawn and nothing waits for a key.
-void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos);
+// file or a pipe) one pass is drawn and nothing waits for a key. With the
+// classifier's machine, a drive whose filesystem came or changed since the
+// previous pass is classified at the start of the pass that first shows it.
+void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, DosMachine* machine = nullptr);
 
 // What the monitor keeps from one pass to the next; it lives only while the
 // monitor runs.

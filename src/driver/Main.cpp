@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const Text commandLine = CommandLineFromArguments(argc, argv);
   // A report is standard output as it is: the terminal is neither drawn on nor
   // taken, and its handlers do not decide how a stopped report ends.
-  const bool report = ReportAsked(commandLine) != ReportKind::None;
+  const bool report = ReportAsked(commandLine) != nullptr;
   // The drives are found while the terminal says where its cursor is. What
   // went wrong is told before anything is drawn, the rest once the terminal
   // is back.

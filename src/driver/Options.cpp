@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "driver/Reports.h"
 #include "state/AlertLevel.h"
 #include "screen/HelpScreen.h"
 
@@ -33,14 +34,14 @@ bool AsksForHelp(std::string_view word) {
   return word == "?" || (word.size() >= 2 && word[1] == '?') || word == "--help";
 }
 
-Outcome ExamineArgument(ProgramState& state, std::string_view word, ReportKind& report) {
+Outcome ExamineArgument(ProgramState& state, std::string_view word, const Report*& report) {
   // The help test comes first and sees the word as typed, so "/?" stops the
   // parsing before anything of this word or the ones after it can act.
   if (AsksForHelp(word)) return Outcome::Help;
   if (word == "--version") return Outcome::Version;
   // The reports go on reading: the words after them still set what is counted.
-  if (word == "--drives" || word == "--json") {
-    report = word == "--json" ? ReportKind::Json : ReportKind::DriveMap;
+  if (const Report* asked = FindReport(word)) {
+    report = asked;
     return Outcome::GoOn;
   }
 
@@ -58,18 +59,15 @@ Outcome ExamineArgument(ProgramState& state, std::string_view word, ReportKind& 
 
 // The run ends here as it ends after a survey: cursor back, colours back.
 void ShowVersion(Console& console) {
-  console.ShowCursor();
   console.WriteText(kVersionLine);
   console.WriteLineEnd();
-  console.SetBackgroundColour(0);
-  console.SetTextColour(7);
-  console.RestoreStartupAttribute();
+  console.GiveBackAtExit();
 }
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // The words in order until one ends the run.
-Outcome ReadWords(ProgramState& state, const Text& commandLine, ReportKind& report) {
+Outcome ReadWords(ProgramState& state, const Text& commandLine, const Report*& report) {
   const std::string_view line(commandLine);
   std::size_t i = 0;
   while (true) {
@@ -112,8 +110,8 @@ Text FoldAccentsUpper(const Text& text) {
   return folded;
 }
 
-bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine, ReportKind* report) {
-  ReportKind asked = ReportKind::None;
+bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine, const Report** report) {
+  const Report* asked = nullptr;
   switch (ReadWords(state, commandLine, asked)) {
     case Outcome::GoOn:
       if (report) *report = asked;
@@ -128,12 +126,12 @@ bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine
   return true;
 }
 
-ReportKind ReportAsked(const Text& commandLine) {
+const Report* ReportAsked(const Text& commandLine) {
   // The record holds a screen's worth of save area: not for the stack.
   const auto scratch = std::make_unique<ProgramState>();
   SetDefaultOptions(*scratch);
-  ReportKind asked = ReportKind::None;
-  return ReadWords(*scratch, commandLine, asked) == Outcome::GoOn ? asked : ReportKind::None;
+  const Report* asked = nullptr;
+  return ReadWords(*scratch, commandLine, asked) == Outcome::GoOn ? asked : nullptr;
 }
 
 }  // namespace tarvole

@@ -1,29 +1,23 @@
 #include "driver/ReportRun.h"
 
-#include "driver/DriveMapReport.h"
-#include "driver/DriveReport.h"
-#include "driver/JsonReport.h"
 #include "driver/LiveMonitor.h"
+#include "driver/SurveyReport.h"
+#include "survey/ClassifyDrive.h"
 
 namespace tarvole {
 
-void RunReport(ProgramState& state, Platform& platform, ReportKind kind) {
-  if (platform.facts == nullptr || platform.reports == nullptr || kind == ReportKind::None) return;
+void RunReport(ProgramState& state, Platform& platform, const Report& report) {
+  if (platform.facts == nullptr || platform.reports == nullptr) return;
   ReportStream& out = *platform.reports;
-  const bool everyPass = kind == ReportKind::Json && state.options.liveMonitor;
-  // A stream of documents is stopped from outside, and that is its normal end.
+  const bool everyPass = report.streams && state.options.liveMonitor;
+  // A stream of reports is stopped from outside, and that is its normal end.
   if (everyPass) out.StopOnSignals();
-  ClassifyDrives(state, platform.machine);
-  if (kind == ReportKind::DriveMap) {
-    WriteDriveMap(out, TakeSurvey(state, platform));
-    return;
-  }
+  ClassifyDrives(state, platform.machine, platform.dos);
   do {
-    const SurveyReport report = TakeSurvey(state, platform, everyPass ? PassRhythm::Repeating : PassRhythm::Once);
+    const SurveyReport survey = TakeSurvey(state, platform, everyPass ? PassRhythm::Repeating : PassRhythm::Once);
     // Asked to stop during the pass: the reader wants no more.
     if (everyPass && out.StopAsked()) return;
-    out.Write(SurveyDocument(report));
-    if (!out.EndLine()) return;
+    if (!report.write(out, survey)) return;
   } while (everyPass && out.Wait(kMonitorPauseMs));
 }
 

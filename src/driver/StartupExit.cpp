@@ -10,15 +10,14 @@ namespace tarvole {
 int RunProgram(ProgramState& state, Platform& platform, const Text& commandLine) {
   Console& console = platform.console;
   SetDefaultOptions(state);
-  ResetRowState(state.rowState);
   console.HideCursor();
   // Help and --version end the run from inside the parsing; they have shown the
   // cursor and put the colours back themselves.
-  ReportKind report = ReportKind::None;
+  const Report* report = nullptr;
   if (!ParseOptions(state, console, commandLine, &report)) return 0;
-  if (report != ReportKind::None) {
+  if (report != nullptr) {
     // The reports go to standard output as they are: nothing is drawn.
-    RunReport(state, platform, report);
+    RunReport(state, platform, *report);
   } else {
     console.WriteLineEnd();
     if (state.options.clearScreen) console.ClearScreen();
@@ -26,10 +25,7 @@ int RunProgram(ProgramState& state, Platform& platform, const Text& commandLine)
     ShowGreeting(console, platform.dos);
     RunSurvey(state, platform);
   }
-  console.ShowCursor();
-  console.SetBackgroundColour(0);
-  console.SetTextColour(7);
-  console.RestoreStartupAttribute();
+  console.GiveBackAtExit();
   return 0;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// The program from start to exit, on whatever platform it is given.
 #include "state/ProgramState.h"
 #include "platform/Platform.h"
 

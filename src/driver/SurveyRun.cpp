@@ -3,7 +3,7 @@
 #include "driver/LiveMonitor.h"
 #include "screen/DriveTable.h"
 #include "survey/ClassifyDrive.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole {
 
@@ -16,18 +16,17 @@ void RunSurvey(ProgramState& state, Platform& platform) {
   // The message must be on the screen while the drives answer, not after.
   console.Present();
 
-  // Drive types are fixed for the run: only space and labels change between passes.
-  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
-    state.driveTable.At(drive).driveType = ClassifyDrive(platform.machine, static_cast<std::uint8_t>(drive));
-  }
+  // A drive's kind is fixed while its filesystem stays: only space and labels
+  // change between passes.
+  ClassifyDrives(state, platform.machine, platform.dos);
 
   if (!state.options.liveMonitor) {
     platform.dos.BeginSurveyPass(PassRhythm::Once);
-    SurveyDrives(state, platform.dos);
-    RenderDriveTable(state, console, platform.dos);
+    const TableFacts facts = SurveyTable(state, platform.dos);
+    RenderDriveTable(state, facts, console, platform.dos);
     platform.dos.EndSurveyPass();
   } else {
-    RunLiveMonitor(state, console, platform.dos);
+    RunLiveMonitor(state, console, platform.dos, &platform.machine);
   }
   console.ShowCursor();
 }

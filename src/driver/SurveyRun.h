@@ -1,4 +1,6 @@
 #pragma once
+// The survey run of the table: the wait message, the drives classified, then
+// one table or the live monitor.
 #include "state/ProgramState.h"
 #include "platform/Platform.h"
 

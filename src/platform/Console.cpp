@@ -17,6 +17,13 @@ void Console::SetBackgroundColour(std::uint8_t colour) {
 
 void Console::RestoreStartupAttribute() { screen_.SetAttribute(screen_.StartupAttribute()); }
 
+void Console::GiveBackAtExit() {
+  ShowCursor();
+  SetBackgroundColour(0);
+  SetTextColour(7);
+  RestoreStartupAttribute();
+}
+
 void Console::ClearScreen() {
   screen_.Clear();
   ScreenCleared();

@@ -29,6 +29,10 @@ class Console {
   void WriteText(const Text& text);
   void WriteChar(std::uint8_t character);
   void WriteLineEnd();
+  // Wipes `count` cells from the cursor on, as writing blanks would, but the
+  // cells are cleared ones: in the start-up colours a terminal shows them in
+  // its own colours, as it shows the rest of a cleared screen.
+  void WriteBlanks(int count) { screen_.Blank(count); }
   // Off: the screen holds still; what would scroll it goes below its bottom row,
   // out of sight (see TextScreen::SetScrolling).
   void SetScrolling(bool on) { screen_.SetScrolling(on); }
@@ -40,6 +44,9 @@ class Console {
   // it gives back.
   void HideCursor() { SetCursorShape(0x20, 0x00); }
   void ShowCursor() { SetCursorShape(0x0C, 0x0D); }
+  // How every way out of a run leaves the console: the cursor shown, light grey
+  // on black, then the attribute found at start-up.
+  void GiveBackAtExit();
 
   // Keyboard lock flags: 40h Caps, 20h Num, 10h Scroll Lock; the lights follow.
   void SetLockFlags(std::uint8_t mask);

@@ -12,7 +12,7 @@ namespace tarvole {
 // (U+0020); 01h..1Fh and 7Fh are the IBM PC glyphs (☺ ... ▼, ⌂).
 char32_t Cp437ToCodePoint(unsigned char byte);
 
-// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
+// Appends the UTF-8 form of a code point (one to four bytes).
 void AppendCodePointUtf8(std::string& out, char32_t cp);
 // Appends the UTF-8 form of the glyph of a CP437 byte.
 void AppendGlyphUtf8(std::string& out, unsigned char byte);

@@ -1,4 +1,5 @@
 #pragma once
+// The decoder behind DecodeUtf8 (Cp437.h), a template kept out of the header.
 namespace tarvole {
 
 template <typename Emit>

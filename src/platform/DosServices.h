@@ -50,6 +50,15 @@ class DosServices {
   virtual Text QueryCurrentDrive() = 0;
   virtual ClockDate ReadClockDate() = 0;
   virtual ClockTime ReadClockTime() = 0;
+  // Which filesystem answers for the drive, as a number the host gives it: two
+  // drives show one volume exactly when their numbers are equal, and a drive's
+  // number changes when another filesystem comes to stand behind it. 0 when no
+  // filesystem answers there, or when the host cannot tell, as DOS could not:
+  // its only identity of a volume was its label and capacity.
+  virtual std::uint64_t QueryVolumeIdentity(std::uint8_t drive) {
+    (void)drive;
+    return 0;
+  }
 
   // Said around each survey pass and the drawing of its table, as the console
   // is told when to show what it has: between the two, the services may

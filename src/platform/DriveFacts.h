@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvole {
 
@@ -29,6 +30,19 @@ struct DriveFacts {
   std::optional<std::string> label;
 };
 
+// A filesystem that could have had a letter and has none.
+struct UnletteredFilesystem {
+  enum class Why {
+    NoLetterLeft,   // the letters up to Z: were all taken
+    OtherUsersFuse, // a FUSE filesystem that answers only the user who mounted it
+  };
+  std::string directory;  // where it is mounted
+  std::string fsType;
+  std::string source;
+  std::string fsRoot;
+  Why why = Why::NoLetterLeft;
+};
+
 class DriveFactsSource {
  public:
   virtual ~DriveFactsSource() = default;
@@ -36,6 +50,10 @@ class DriveFactsSource {
   // drive already stuck nothing, and no other question for longer than the
   // deadline.
   virtual DriveFacts DescribeDrive(std::uint8_t drive) = 0;
+  // The filesystems the last survey's map could have lettered and did not, in
+  // the order they would have had their letters. None with TARVOLE_DRIVES,
+  // where the letters are the user's choice.
+  virtual std::vector<UnletteredFilesystem> Unlettered() { return {}; }
   // Now, in local time, ISO 8601 with milliseconds and the offset from UTC:
   // "2026-12-22T17:02:50.125+01:00".
   virtual std::string LocalTimestamp() = 0;

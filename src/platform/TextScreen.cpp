@@ -87,6 +87,18 @@ bool TextScreen::Put(std::uint8_t byte) {
   return false;
 }
 
+void TextScreen::Blank(int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::size_t cell = Index(column_, row_);
+    cells_[cell] = Cell{' ', attribute_};
+    written_[cell] = 0;
+    if (++column_ > kColumns) {
+      column_ = 1;
+      NextRow();
+    }
+  }
+}
+
 void TextScreen::LineEnd() {
   column_ = 1;
   NextRow();

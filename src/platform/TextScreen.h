@@ -73,6 +73,9 @@ class TextScreen {
   // One byte at the cursor with the DOS teletype meaning of 07h, 08h, 0Ah and 0Dh.
   // Returns true when the byte was a bell (07h), which puts nothing on the screen.
   bool Put(std::uint8_t byte);
+  // Blanks `count` cells from the cursor on in the current attribute, the
+  // cursor moving as for written text; the cells count as cleared, not written.
+  void Blank(int count);
   void LineEnd();
   void Clear();
 

@@ -1,4 +1,5 @@
 #pragma once
+// The banner line with the alert level, and the greeting of one day a year.
 #include "state/ProgramState.h"
 #include "platform/Console.h"
 #include "platform/DosServices.h"

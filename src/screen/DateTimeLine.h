@@ -1,4 +1,5 @@
 #pragma once
+// The French date and time line drawn under the table with /D.
 #include <array>
 #include <string_view>
 

@@ -1,12 +1,9 @@
 #include "screen/DriveRow.h"
 
-#include <algorithm>
-
 #include "screen/DriveTableCells.h"
 #include "screen/NumberFormat.h"
 #include "platform/DosServices.h"
-#include "state/DriveTypes.h"
-#include "state/DriveFigures.h"
+#include "state/DriveKinds.h"
 
 namespace tarvole {
 namespace {
@@ -25,16 +22,17 @@ const Text kLastColumnDots = Text(10, '\xFA');
 
 void Write(Console& console, std::uint8_t colour, const Text& text) { WriteInColour(console, colour, text); }
 
-void WriteLetterAndLabel(Console& console, const RowState& row, const DriveRecord& record,
+void WriteLetterAndLabel(Console& console, const RowFacts& facts, const DriveRecord& record,
                          const Text& currentDrive) {
-  if (record.driveLetter == currentDrive) {
+  const RowState& row = facts.look;
+  if (facts.driveLetter == currentDrive) {
     // The bracket takes the last of the two spaces after the border.
     console.MoveCursorTo(console.CursorColumn() - 1, console.CursorRow());
     Write(console, kCurrentDriveBracket, "[");
-    Write(console, row.letterColour, record.driveLetter);
+    Write(console, row.letterColour, facts.driveLetter);
     Write(console, kCurrentDriveBracket, "]");
   } else {
-    Write(console, row.letterColour, record.driveLetter + " ");
+    Write(console, row.letterColour, facts.driveLetter + " ");
   }
   Write(console, kFrame, " \xB3 ");
   // A label set by hand may be any length; the table needs exactly 11.
@@ -71,12 +69,6 @@ void WriteAvailable(Console& console, const RowState& row, const DriveRecord& re
   }
 }
 
-void WriteTrend(Console& console, DriveRecord& record, bool liveMonitor) {
-  WriteTrendCell(console, liveMonitor, record.lastFreeBytes < record.freeBytes,
-                 record.lastFreeBytes > record.freeBytes);
-  record.lastFreeBytes = record.freeBytes;
-}
-
 void WriteRowLastColumn(Console& console, const RowState& row, const DriveRecord& record,
                         const RunOptions& options) {
   if (row.hostRow && !options.showHostInfo) {
@@ -96,69 +88,23 @@ void Click(Console& console) {
 
 }  // namespace
 
-Band BandOf(const RowState& row, const DriveRecord& record, long double alertLimit) {
-  if (row.cdromRow || row.excludedRow || row.hostRow) return Band::None;
-  // Exact: a 64-bit count converts to the extended format without rounding.
-  const auto freeBytes = static_cast<long double>(record.freeBytes);
-  if (freeBytes < alertLimit) return Band::Alert;
-  if (freeBytes < alertLimit + kWarningBandBytes) return Band::Warning;
-  return Band::None;
-}
-
-long double AlertLimitBytes(const AlertThreshold& threshold) {
-  return Real48ToExtended(threshold.value) * 100000000.0L;
-}
-
-void ClassifyRow(RowState& row, const DriveRecord& record) {
-  if (IsHostLabel(record.label)) {
-    row.hostRow = true;
-    row.letterColour = 8;
-    row.labelColour = 8;
-  }
-  if (row.hostRow || record.driveType == RamDrive) {
-    row.excludedRow = true;
-    row.letterColour = row.hostRow ? 8 : 9;
-    row.labelColour = row.hostRow ? 8 : 7;
-  } else {
-    row.letterColour = 7;
-    row.labelColour = 7;
-  }
-  // The kinds the letter tells apart; a host drive keeps its own letter colour
-  // only when it is neither remote nor removable.
-  if (record.driveType == CdRomDrive) {
-    row.cdromRow = true;
-    row.letterColour = row.hostRow ? 8 : 13;
-    row.labelColour = 7;
-  }
-  if (record.driveType == RemoteDrive) {
-    row.letterColour = 2;
-    row.labelColour = 7;
-  }
-  if (record.driveType == RemovableDrive) {
-    row.letterColour = 15;
-    row.labelColour = 7;
-  }
-}
-
-void DrawDriveRow(Console& console, RowState& row, DriveRecord& record, const RowContext& context) {
+void DrawDriveRow(Console& console, const RowFacts& facts, const DriveRecord& record, const RowContext& context) {
+  const RowState& row = facts.look;
   Write(console, kFrame, "\xBA  ");
-  ClassifyRow(row, record);
-  WriteLetterAndLabel(console, row, record, context.currentDrive);
+  WriteLetterAndLabel(console, facts, record, context.currentDrive);
   WriteCapacityAndUsed(console, row, record, context.options);
-  const Band band = BandOf(row, record, context.alertLimit);
-  WriteAvailable(console, row, record, band, context.options);
+  WriteAvailable(console, row, record, facts.band, context.options);
   if (row.cdromRow) {
-    // A CD-ROM drive's space comes and goes with its disc: no trend, and the
-    // free space kept for the next pass stays as it was.
+    // A disc drive's space comes and goes with its disc: no trend.
     Write(console, kFrame, " \xB3");
     Write(console, row.labelColour, kLastColumnDots);
   } else {
-    WriteTrend(console, record, context.options.liveMonitor);
+    WriteTrendCell(console, context.options.liveMonitor, facts.trend == Trend::Grew, facts.trend == Trend::Shrank);
     WriteRowLastColumn(console, row, record, context.options);
   }
   Write(console, kFrame, "\xBA");
   console.WriteLineEnd();
-  if (band == Band::Alert && context.options.beep) Click(console);
+  if (facts.band == Band::Alert && context.options.beep) Click(console);
 }
 
 }  // namespace tarvole

@@ -4,28 +4,20 @@
 #include "screen/DriveRow.h"
 #include "screen/DriveTableFoot.h"
 #include "screen/DriveTableHead.h"
-#include "screen/DriveTableTally.h"
 
 namespace tarvole {
 
-void RenderDriveTable(ProgramState& state, Console& console, DosServices& dos) {
+void RenderDriveTable(const ProgramState& state, const TableFacts& facts, Console& console, DosServices& dos) {
   WriteTableHead(console, state.options.numericPercent);
   RowContext context;
   context.currentDrive = dos.QueryCurrentDrive();
-  context.alertLimit = AlertLimitBytes(state.alertThreshold);
   context.options = state.options;
-  // Rows, counts and totals are settled first; the rows are then drawn from
-  // them, and nothing a row draws changes what is counted.
-  const TableTally tally = TallyDriveTable(state);
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
-    if (!tally.At(drive).drawn) continue;
-    DrawDriveRow(console, state.rowState, state.driveTable.At(drive), context);
-    ResetRowState(state.rowState);
+    const RowFacts& row = facts.At(drive);
+    if (row.drawn) DrawDriveRow(console, row, state.driveTable.At(drive), context);
   }
-
-  WriteTableFoot(console, state.totals, state.options);
+  WriteTableFoot(console, facts.totals, state.options);
   if (state.options.showDateTime) ShowDateTimeLine(console, dos);
-  ResetRowState(state.rowState);
 }
 
 }  // namespace tarvole

@@ -1,11 +1,8 @@
 #include "screen/DriveTableFoot.h"
 
-#include <algorithm>
-
 #include "screen/DriveTableBorder.h"
 #include "screen/DriveTableCells.h"
 #include "screen/NumberFormat.h"
-#include "state/DriveFigures.h"
 
 namespace tarvole {
 namespace {
@@ -17,7 +14,7 @@ constexpr std::uint8_t kFree = 10;
 
 void Write(Console& console, std::uint8_t colour, const Text& text) { WriteInColour(console, colour, text); }
 
-void WriteTotalsRow(Console& console, TableTotals& totals, const RunOptions& options) {
+void WriteTotalsRow(Console& console, const TableTotals& totals, const RunOptions& options) {
   Write(console, kFrame, "\xBA");
   Write(console, kInitial, "  T");
   Write(console, kTitle, "OTAL en Octets");
@@ -30,7 +27,6 @@ void WriteTotalsRow(Console& console, TableTotals& totals, const RunOptions& opt
   Write(console, kFree, FormatGrouped(totals.totalFree));
   WriteTrendCell(console, options.liveMonitor, totals.prevTotalFree < totals.totalFree,
                  totals.prevTotalFree > totals.totalFree);
-  totals.prevTotalFree = totals.totalFree;
   WriteLastColumn(console, options.numericPercent, totals.totalUsedCells, totals.totalFreePercent, {});
   Write(console, kFrame, "\xBA");
   console.WriteLineEnd();
@@ -38,24 +34,7 @@ void WriteTotalsRow(Console& console, TableTotals& totals, const RunOptions& opt
 
 }  // namespace
 
-bool IsCountedRow(const RowState& row) { return !row.excludedRow && !row.cdromRow; }
-
-void CountRow(TableTotals& totals, CountedSums& sums, const DriveRecord& record) {
-  sums.size += static_cast<long double>(record.sizeBytes);
-  sums.used += static_cast<long double>(record.usedBytes);
-  sums.free += static_cast<long double>(record.freeBytes);
-  totals.totalSize = static_cast<double>(sums.size);
-  totals.totalUsed = static_cast<double>(sums.used);
-  totals.totalFree = static_cast<double>(sums.free);
-}
-
-void ComputeTotalShares(TableTotals& totals, const CountedSums& sums) {
-  const long double p = FreePercentOf(sums.free, sums.size);
-  totals.totalFreePercent = NearestWhole(p);
-  totals.totalUsedCells = UsedCellsOf(p);
-}
-
-void WriteTableFoot(Console& console, TableTotals& totals, const RunOptions& options) {
+void WriteTableFoot(Console& console, const TableTotals& totals, const RunOptions& options) {
   if (totals.rowCount > 1) {
     // The junction under the letter column closes it: the totals span letter and label.
     Write(console, kFrame, TableBorder(0xCC, 0xCD, {0xCF, 0xD8, 0xD8, 0xD8, 0xD8}, 0xB9));

@@ -1,4 +1,5 @@
 #pragma once
+// The top of the drive table: border, column titles and the line under them.
 #include "platform/Console.h"
 
 namespace tarvole {

@@ -32,9 +32,21 @@ Text Border(unsigned char left, unsigned char fill, unsigned char right) {
   return Text(1, static_cast<char>(left)) + Repeat(fill, kFrameInnerWidth) + Text(1, static_cast<char>(right));
 }
 
-void WritePieces(Console& console, const std::vector<Piece>& pieces) {
+// Gaps inside the frame are written as blanks in the colours the page was
+// cleared with: on a terminal every cell of the page is then the page's own,
+// and none shows the terminal's background through it.
+void BlankTo(Console& console, int column, std::uint8_t blankColour) {
+  if (console.CursorColumn() >= column) {
+    console.MoveCursorTo(column, console.CursorRow());
+    return;
+  }
+  console.SetTextColour(blankColour);
+  console.WriteText(Repeat(' ', column - console.CursorColumn()));
+}
+
+void WritePieces(Console& console, const std::vector<Piece>& pieces, std::uint8_t blankColour) {
   for (const Piece& piece : pieces) {
-    if (piece.column != 0) console.MoveCursorTo(piece.column, console.CursorRow());
+    if (piece.column != 0) BlankTo(console, piece.column, blankColour);
     console.SetTextColour(piece.colour);
     console.WriteText(piece.text);
   }
@@ -48,12 +60,13 @@ void WriteBorderLine(Console& console, const Text& border) {
 
 // The closing bar goes to column 79 by cursor position, not by padding, so the
 // frame stays straight whatever the length of the texts inside.
-void WriteFramedLine(Console& console, const char* prefix, const std::vector<Piece>& pieces) {
+void WriteFramedLine(Console& console, std::uint8_t blankColour, const char* prefix,
+                     const std::vector<Piece>& pieces) {
   console.SetTextColour(kFrameColour);
   console.WriteText(prefix);
-  WritePieces(console, pieces);
+  WritePieces(console, pieces, blankColour);
+  BlankTo(console, kRightBorderColumn, blankColour);
   console.SetTextColour(kFrameColour);
-  console.MoveCursorTo(kRightBorderColumn, console.CursorRow());
   console.WriteText(kVerticalBar);
   console.WriteLineEnd();
 }
@@ -86,56 +99,63 @@ const char* const kOptionLines[] = {
     "/nobip : Enl\x8A" "ve le BIP de l'alarme.",
 };
 
-void DrawHelpPage(Console& console) {
+// On a terminal of 24 rows, the page's 25 do not fit: the separator between
+// the paragraph on host drives and the colour key goes, the row a reader
+// misses least (the key's coloured names already set it apart).
+constexpr int kRowsWithoutKeySeparator = 24;
+
+void DrawHelpPage(Console& console, std::uint8_t blank) {
   const Text top = Border(0xC9, 0xCD, 0xBB);        // ╔═╗
   const Text separator = Border(0xC7, 0xC4, 0xB6);  // ╟─╢
   const Text bottom = Border(0xC8, 0xCD, 0xBC);     // ╚═╝
 
   WriteBorderLine(console, top);
 
-  WritePieces(console, {{kFrameColour, "\xBA"},
-                        {14, " (c)"},
-                        {12, " * T A R V O L E * "},
-                        {14, "v5.37 \xAE"},
-                        {9, kAuthorCredit, 41},
-                        {3, kContact},
-                        {kFrameColour, " \xBA"}});
+  WritePieces(console,
+              {{kFrameColour, "\xBA"},
+               {14, " (c)"},
+               {12, " * T A R V O L E * "},
+               {14, "v5.37 \xAE"},
+               {9, kAuthorCredit, 41},
+               {3, kContact},
+               {kFrameColour, " \xBA"}},
+              blank);
   console.WriteLineEnd();
   WriteBorderLine(console, separator);
 
-  WriteFramedLine(console, "\xBA ",
+  WriteFramedLine(console, blank, "\xBA ",
                   {{13, "Param\x8A" "tres :"},
                    {2, " TARVOLE [xx] [/?] [/d] [/r] [/all] [/vh] [/cls] [/p] [/nobip]"}});
   for (std::size_t i = 0; i < std::size(kOptionLines); ++i) {
     std::vector<Piece> pieces{{7, kOptionLines[i]}};
     if (i < std::size(kReportLines)) pieces.push_back({7, kReportLines[i], kReportColumn});
-    WriteFramedLine(console, "\xBA ", pieces);
+    WriteFramedLine(console, blank, "\xBA ", pieces);
   }
   WriteBorderLine(console, separator);
 
-  WriteFramedLine(console, "\xBA  ",
+  WriteFramedLine(console, blank, "\xBA  ",
                   {{7, "Pour faire identifier au programme un lecteur dont les r\x82" "sultats ne doivent"}});
-  WriteFramedLine(console, "\xBA ",
+  WriteFramedLine(console, blank, "\xBA ",
                   {{7, "pas \x88" "tre pris en compte : le label de ce disque devra commencer par le mot"}});
-  WriteFramedLine(console, "\xBA ", {{7, "\"H\x93" "te\" ou \"HOTE\" (Majuscule)."}});
-  WriteBorderLine(console, separator);
+  WriteFramedLine(console, blank, "\xBA ", {{7, "\"H\x93" "te\" ou \"HOTE\" (Majuscule)."}});
+  if (console.Screen().Rows() != kRowsWithoutKeySeparator) WriteBorderLine(console, separator);
 
-  WriteFramedLine(console, "\xBA ", {{10, " Vert  : "}, {7, "Ce nombre est au dessus du seuil d'alerte."}});
-  WriteFramedLine(console, "\xBA ",
+  WriteFramedLine(console, blank, "\xBA ", {{10, " Vert  : "}, {7, "Ce nombre est au dessus du seuil d'alerte."}});
+  WriteFramedLine(console, blank, "\xBA ",
                   {{14, " Jaune : "}, {7, "Au dessus du seuil d'alerte, mais \x85" " moins de \"seuil\" + 5 Mo."}});
-  WriteFramedLine(console, "\xBA ",
+  WriteFramedLine(console, blank, "\xBA ",
                   {{12, " Rouge : "}, {7, "Le nombre est au dessous du seuil d'alerte (suivi d'un BIP)."}});
-  WriteFramedLine(console, "\xBA ", {{8, " Gris  : "}, {7, "Lecteur H\x93" "te (non comptabilis\x82" ")."}});
+  WriteFramedLine(console, blank, "\xBA ", {{8, " Gris  : "}, {7, "Lecteur H\x93" "te (non comptabilis\x82" ")."}});
 
   // The legend shows each kind of drive in the colour the table gives its letter.
-  WriteFramedLine(console, "\xBA ",
+  WriteFramedLine(console, blank, "\xBA ",
                   {{1, "   Fait le 10 Mars 1992"},
                    {9, "[", 32},
                    {7, "Lecteur Actif"},
                    {9, "]"},
                    {13, " Lecteur Cd-Rom"},
                    {9, " Lecteur RamDrive"}});
-  WriteFramedLine(console, "\xBA",
+  WriteFramedLine(console, blank, "\xBA",
                   {{1, " Mise \x85" " jour du 8 Avril 1997  "},
                    {2, "Lecteur R\x82" "seau", 32},
                    {8, "  Lecteur H\x93" "te"},
@@ -163,8 +183,11 @@ void ShowHelp(ProgramState& state, Console& console) {
   console.SaveTextScreen(state.screenSaveArea);
   // The page never scrolls: on a terminal shorter than it, its top rows show.
   console.SetScrolling(false);
+  // The gaps of the page are written in the colours it is cleared with.
+  const std::uint8_t cleared = console.Screen().Attribute();
+  const auto blank = static_cast<std::uint8_t>((cleared & 0x0F) | ((cleared & 0x80) != 0 ? 16 : 0));
   console.ClearScreen();
-  DrawHelpPage(console);
+  DrawHelpPage(console, blank);
   // Written to a file or a pipe, the page itself is the output: nobody is there
   // to press a key, and the console writes the drawn screen out at the end.
   if (console.IsInteractive()) {
@@ -172,10 +195,7 @@ void ShowHelp(ProgramState& state, Console& console) {
     console.FlushKeyboard();
     console.RestoreTextScreen(state.screenSaveArea);
   }
-  console.ShowCursor();
-  console.SetTextColour(7);
-  console.SetBackgroundColour(0);
-  console.RestoreStartupAttribute();
+  console.GiveBackAtExit();
 }
 
 }  // namespace tarvole

@@ -1,4 +1,5 @@
 #pragma once
+// The help page: the framed page over the saved screen, the keyboard lights.
 #include "state/ProgramState.h"
 #include "platform/Console.h"
 

@@ -45,4 +45,8 @@ Real48 AlertThresholdForLevel(std::int32_t megabytes) {
   return Real48FromExtended(static_cast<long double>(megabytes) / 100.0L);
 }
 
+long double AlertLimitBytes(const AlertThreshold& threshold) {
+  return Real48ToExtended(threshold.value) * 100000000.0L;
+}
+
 }  // namespace tarvole

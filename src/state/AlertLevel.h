@@ -1,10 +1,12 @@
 #pragma once
 // The alert level as the command line gives it: a number in megabytes, read the way
-// the DOS runtime reads an integer, clamped, and stored as a Real48.
+// the DOS runtime reads an integer, clamped, and stored as a Real48; and the
+// limits in bytes it sets for the table's bands.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "state/ProgramState.h"
 #include "state/Real48.h"
 
 namespace tarvole {
@@ -20,5 +22,13 @@ std::int32_t AlertLevelFromNumber(std::int32_t number);
 
 // n MB as the stored threshold: n / 100, the nearest Real48.
 Real48 AlertThresholdForLevel(std::int32_t megabytes);
+
+// The alert level in bytes, in the extended format: the stored Real48 exactly,
+// times 10^8. Free space strictly below it is in the alert band.
+long double AlertLimitBytes(const AlertThreshold& threshold);
+
+// Free space not in alert but less than this above the limit is in the
+// warning band.
+inline constexpr long double kWarningBandBytes = 5000000.0L;
 
 }  // namespace tarvole

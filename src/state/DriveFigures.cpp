@@ -34,4 +34,9 @@ bool IsHostLabel(const Text& label) {
   return label.compare(0, 4, "HOTE") == 0 || label.compare(0, 4, "H\x93te") == 0;
 }
 
+bool SameVolume(const DriveRecord& a, const DriveRecord& b) {
+  if (a.volumeIdentity != 0 || b.volumeIdentity != 0) return a.volumeIdentity == b.volumeIdentity;
+  return a.sizeBytes == b.sizeBytes && a.label == b.label;
+}
+
 }  // namespace tarvole

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/Text.h"
+#include "state/ProgramState.h"
 
 namespace tarvole {
 
@@ -19,5 +20,9 @@ long double FreePercentOf(long double freeBytes, long double sizeBytes);
 std::int32_t UsedCellsOf(long double freePercent);
 // The first four bytes of a label that mark a host drive: "HOTE" or "Hôte".
 bool IsHostLabel(const Text& label);
+// Whether two drives show one volume: where the host names their filesystems,
+// only the same filesystem is, whatever the labels and capacities; where it
+// names neither, the same capacity and label, the one identity a DOS volume had.
+bool SameVolume(const DriveRecord& a, const DriveRecord& b);
 
 }  // namespace tarvole

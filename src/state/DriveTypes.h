@@ -1,9 +1,11 @@
 #pragma once
+// The numbers the classifier gives the kinds of drive; what each kind means to
+// the table and the reports is in DriveKinds.h.
 #include "state/ProgramState.h"
 
 namespace tarvole {
 
-// The classifier's answers. The table acts on 2, 3, 4 and 9; 7 is never given.
+// The classifier's answers. 7 is never given.
 enum DriveTypeCode : DriveType {
   NoDrive = 0,
   FixedDrive = 1,

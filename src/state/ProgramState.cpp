@@ -8,12 +8,4 @@ void SetDefaultOptions(ProgramState& state) {
   state.alertThreshold.value = kDefaultAlertThreshold;
 }
 
-void ResetRowState(RowState& rowState) {
-  rowState.hostRow = false;
-  rowState.excludedRow = false;
-  rowState.cdromRow = false;
-  rowState.letterColour = 7;
-  rowState.labelColour = 7;
-}
-
 }  // namespace tarvole

@@ -1,6 +1,7 @@
 #pragma once
 // The one program-wide record: everything that lives for the run. Created zeroed;
-// the start-up sequence sets the defaults.
+// the start-up sequence sets the defaults. What one table makes of it is counted
+// apart, in state/TableFacts.h.
 #include <array>
 #include <cstdint>
 
@@ -34,14 +35,16 @@ struct AlertThreshold {
 // 2 GiB a 32-bit count holds.
 struct DriveRecord {
   std::int64_t freeBytes = 0;
-  std::int64_t lastFreeBytes = 0;
+  std::int64_t lastFreeBytes = 0;  // what the previous table showed, for its trend
   std::int64_t sizeBytes = 0;
   std::int64_t usedBytes = 0;
   std::int32_t usedCells = 0;
   std::int32_t freePercent = 0;
   Text label;
-  Text driveLetter;
   DriveType driveType = 0;
+  // The filesystem behind the drive as the host names it (QueryVolumeIdentity);
+  // 0: none, or the host cannot tell.
+  std::uint64_t volumeIdentity = 0;
 };
 
 struct DriveTable {
@@ -51,34 +54,16 @@ struct DriveTable {
   const DriveRecord& At(int drive) const { return records[static_cast<std::size_t>(drive - kFirstDrive)]; }
 };
 
-struct TableTotals {
-  double totalSize = 0.0;
-  double totalUsed = 0.0;
-  double totalFree = 0.0;
-  double prevTotalFree = 0.0;
-  std::int32_t totalFreePercent = 0;
-  std::int32_t totalUsedCells = 0;
-  std::int16_t rowCount = 0;
-};
-
-struct RowState {
-  bool hostRow = false;
-  bool excludedRow = false;
-  bool cdromRow = false;
-  std::uint8_t letterColour = 0;
-  std::uint8_t labelColour = 0;
-};
-
 struct ProgramState {
   RunOptions options;
   AlertThreshold alertThreshold;
   DriveTable driveTable;
-  TableTotals totals;
-  RowState rowState;
+  // The total free space the previous totals row showed, for its trend; the
+  // rest of the totals belong to each table (state/TableFacts.h).
+  double prevTotalFree = 0.0;
   ScreenSaveArea screenSaveArea{};
 };
 
 void SetDefaultOptions(ProgramState& state);
-void ResetRowState(RowState& rowState);
 
 }  // namespace tarvole

@@ -189,6 +189,26 @@ bool ProbeBootSignature(DosMachine& machine, std::uint8_t drive0, const Classifi
   return std::equal(kSignature.begin(), kSignature.end(), sector.begin() + 0x1F0);
 }
 
+void ClassifyDrives(ProgramState& state, DosMachine& machine, DosServices& dos) {
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    const auto number = static_cast<std::uint8_t>(drive);
+    DriveRecord& record = state.driveTable.At(drive);
+    record.volumeIdentity = dos.QueryVolumeIdentity(number);
+    record.driveType = ClassifyDrive(machine, number);
+  }
+}
+
+void ClassifyChangedDrives(ProgramState& state, DosMachine& machine, DosServices& dos) {
+  for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
+    const auto number = static_cast<std::uint8_t>(drive);
+    DriveRecord& record = state.driveTable.At(drive);
+    const std::uint64_t identity = dos.QueryVolumeIdentity(number);
+    if (identity == record.volumeIdentity) continue;
+    record.volumeIdentity = identity;
+    record.driveType = ClassifyDrive(machine, number);
+  }
+}
+
 DriveType ClassifyDrive(DosMachine& machine, std::uint8_t drive) {
   return ClassifyDrive(machine, drive, ClassifierSettings{});
 }

@@ -1,8 +1,11 @@
 #pragma once
+// The drive type classifier: what kind of drive stands behind a letter, asked
+// of DOS and its drivers through the DOS machine.
 #include <cstdint>
 #include <string_view>
 
 #include "platform/DosMachine.h"
+#include "platform/DosServices.h"
 #include "state/DriveTypes.h"
 
 namespace tarvole {
@@ -15,6 +18,15 @@ struct ClassifierSettings {
   std::uint8_t floppyBootProbe = 0;
   std::string_view DiskreetDeviceName = dos::kDiskreetDeviceName;
 };
+
+// The kind of each drive, C: to Z:, into the drive table, before the first
+// survey, noting which filesystem each kind is for (QueryVolumeIdentity).
+void ClassifyDrives(ProgramState& state, DosMachine& machine, DosServices& dos);
+// At the start of a later pass: the drives whose filesystem is not the one
+// noted (one that came, went or changed since) classified again; a drive whose
+// filesystem stays keeps its kind, and a host that cannot tell filesystems
+// apart leaves every kind as it is.
+void ClassifyChangedDrives(ProgramState& state, DosMachine& machine, DosServices& dos);
 
 // What kind of drive stands behind a letter (1 = A:, 0 = the current drive).
 DriveType ClassifyDrive(DosMachine& machine, std::uint8_t drive);

@@ -29,14 +29,6 @@ Text ReadVolumeLabel(DosServices& dos, std::uint8_t drive) {
 }
 
 void SurveyDrives(ProgramState& state, DosServices& dos) {
-  TableTotals& totals = state.totals;
-  totals.totalSize = 0.0;
-  totals.totalUsed = 0.0;
-  totals.totalFree = 0.0;
-  totals.rowCount = 0;
-  totals.totalUsedCells = 0;
-  state.rowState.excludedRow = false;
-
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
     const auto number = static_cast<std::uint8_t>(drive);
     DriveRecord& record = state.driveTable.At(drive);
@@ -53,6 +45,7 @@ void SurveyDrives(ProgramState& state, DosServices& dos) {
     record.usedCells = UsedCellsOf(p);
     if (state.options.numericPercent) record.freePercent = NearestWhole(p);
     record.label = ReadVolumeLabel(dos, number);
+    record.volumeIdentity = dos.QueryVolumeIdentity(number);
     // Clearing the two sizes is enough to keep a host drive out of the table:
     // the row test looks at nothing else.
     if (!state.options.showAll && IsHostLabel(record.label)) {

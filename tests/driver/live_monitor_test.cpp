@@ -16,7 +16,7 @@
 #include "screen/Banner.h"
 #include "screen/DriveTable.h"
 #include "support/GoldenScreen.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole::testing {
 namespace {
@@ -171,8 +171,7 @@ TEST(LiveMonitor, EachPassDrawsTheTableFromRow2ThenStatusLineBlankLineAndPause) 
     referenceState.options.liveMonitor = true;
     referenceState.options.showDateTime = withDate;
     reference.MoveCursorTo(1, 2);
-    SurveyDrives(referenceState, m.dos);
-    RenderDriveTable(referenceState, reference, m.dos);
+    RenderDriveTable(referenceState, SurveyTable(referenceState, m.dos), reference, m.dos);
     const int statusRow = reference.CursorRow();
 
     ASSERT_EQ(m.console.statusRows, (std::vector<int>{statusRow, statusRow, statusRow}));

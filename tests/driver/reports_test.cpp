@@ -18,8 +18,10 @@
 #include "fakes/FakeDosServices.h"
 #include "fakes/FakeReports.h"
 #include "fakes/TestConsole.h"
+#include "driver/Reports.h"
 #include "state/AlertLevel.h"
 #include "screen/NumberFormat.h"
+#include "survey/CountTableFacts.h"
 #include "support/GoldenScreen.h"
 
 namespace tarvole::testing {
@@ -165,8 +167,9 @@ TEST(JsonReport, TellsTheTablesOwnFiguresForEveryKindOfDrive) {
   EXPECT_EQ(totals["sizeBytes"], 100000000 + 50000000000 + 100000000);
   EXPECT_EQ(totals["freeBytes"], 60000000 + 1000000 + 8000000);
   EXPECT_EQ(totals["usedBytes"], totals["sizeBytes"].get<std::int64_t>() - totals["freeBytes"].get<std::int64_t>());
-  EXPECT_EQ(totals["freePercent"], table.state->totals.totalFreePercent);
-  EXPECT_EQ(totals["rows"], table.state->totals.rowCount);
+  const TableTotals drawn = CountTableFacts(*table.state).totals;
+  EXPECT_EQ(totals["freePercent"], drawn.totalFreePercent);
+  EXPECT_EQ(totals["rows"], drawn.rowCount);
   int totalsRow = 0;
   for (int row = 1; row <= 25; ++row) {
     if (Columns(table.console.Screen(), row, 1, 18) == "\xBA  TOTAL en Octets") totalsRow = row;
@@ -339,40 +342,41 @@ TEST(DriveMapReport, LabelsAndPathsShowNoControlByte) {
 TEST(ReportOptions, TheLastReportWordWinsAndHelpOrVersionComeFirst) {
   const struct {
     const char* line;
-    ReportKind kind;
+    std::string_view report;  // the word of the report asked for; empty: the table
   } cases[] = {
-      {"", ReportKind::None},
-      {"--drives", ReportKind::DriveMap},
-      {"--json", ReportKind::Json},
-      {"/ALL --json 10 /R", ReportKind::Json},
-      {"--drives --json", ReportKind::Json},
-      {"--json --drives", ReportKind::DriveMap},
-      {"--json /?", ReportKind::None},
-      {"/? --json", ReportKind::None},
-      {"--json --version", ReportKind::None},
+      {"", ""},
+      {"--drives", "--drives"},
+      {"--json", "--json"},
+      {"/ALL --json 10 /R", "--json"},
+      {"--drives --json", "--json"},
+      {"--json --drives", "--drives"},
+      {"--json /?", ""},
+      {"/? --json", ""},
+      {"--json --version", ""},
       // Linux long options are spelled exactly.
-      {"--JSON", ReportKind::None},
-      {"-json", ReportKind::None},
-      {"/json", ReportKind::None},
-      {"--json5", ReportKind::None},
-      {"--drives=all", ReportKind::None},
+      {"--JSON", ""},
+      {"-json", ""},
+      {"/json", ""},
+      {"--json5", ""},
+      {"--drives=all", ""},
   };
+  const auto word = [](const Report* report) { return report ? report->word : std::string_view(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(ReportAsked(c.line), c.kind);
+    EXPECT_EQ(word(ReportAsked(c.line)), c.report);
     TestConsole console;
     console.PressKeyAt(0);
     ProgramState state{};
     SetDefaultOptions(state);
-    ReportKind parsed = ReportKind::None;
+    const Report* parsed = nullptr;
     const bool goesOn = ParseOptions(state, console, c.line, &parsed);
-    EXPECT_EQ(goesOn ? parsed : ReportKind::None, c.kind);
+    EXPECT_EQ(goesOn ? word(parsed) : std::string_view(), c.report);
   }
   // The words around a report still set what the table counts.
   ProgramState state{};
   SetDefaultOptions(state);
   TestConsole console;
-  ReportKind parsed = ReportKind::None;
+  const Report* parsed = nullptr;
   ASSERT_TRUE(ParseOptions(state, console, "/ALL --json 10 /VH", &parsed));
   EXPECT_TRUE(state.options.showAll);
   EXPECT_TRUE(state.options.showHostInfo);

@@ -11,7 +11,7 @@
 #include "screen/DriveTable.h"
 #include "support/GoldenScreen.h"
 #include "survey/ClassifyDrive.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole::testing {
 namespace {
@@ -25,7 +25,6 @@ struct SurveyScene {
 
   SurveyScene() {
     SetDefaultOptions(state);
-    ResetRowState(state.rowState);
     dos.AddDrive('C', 500000000, 2000000000, "MSDOS_62");
     dos.AddDrive('D', 100000000, 400000000, "DONNEES");
   }
@@ -44,10 +43,8 @@ TEST(RunSurvey, DrawsTheTableOverTheWaitMessageAndShowsTheCursor) {
   expected.MoveCursorTo(1, 4);
   ProgramState state;
   SetDefaultOptions(state);
-  ResetRowState(state.rowState);
   FakeDosServices dos = run.dos;
-  SurveyDrives(state, dos);
-  RenderDriveTable(state, expected, dos);
+  RenderDriveTable(state, SurveyTable(state, dos), expected, dos);
   EXPECT_TRUE(MatchesRendering(run.console.Screen(), RenderScreen(expected.Screen())));
   // The border covers the 43 characters of the message.
   EXPECT_EQ(run.console.Screen().RowText(4).substr(0, 1), "\xC9");

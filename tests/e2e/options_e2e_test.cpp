@@ -105,7 +105,8 @@ TEST_F(OptionsEndToEnd, DateLineNumericPercentAndLevel20) {
   EXPECT_EQ(lines[bottom + 2], "$") << Dump(lines);
 
   // Cyan on the blue band, and the band ends with the line: the prompt row is
-  // drawn in the terminal's own colours.
+  // drawn in the terminal's own colours. The pane takes 256 colours: the DOS
+  // blue and cyan come as the VGA values' nearest, 19 and 37.
   const std::string coloured = tmux_->Capture(true);
   std::vector<std::string> rows;
   for (std::size_t from = 0, to; from <= coloured.size(); from = to + 1) {
@@ -115,9 +116,9 @@ TEST_F(OptionsEndToEnd, DateLineNumericPercentAndLevel20) {
   }
   ASSERT_LT(static_cast<std::size_t>(bottom) + 2, rows.size());
   const std::string& band = rows[bottom + 1];
-  EXPECT_TRUE(std::regex_search(band, std::regex("\x1b\\[([0-9;]*;)?44[;m]"))) << band;
-  EXPECT_TRUE(std::regex_search(band, std::regex("\x1b\\[([0-9;]*;)?36[;m]"))) << band;
-  EXPECT_EQ(rows[bottom + 2].find("44"), std::string::npos) << rows[bottom + 2];
+  EXPECT_TRUE(std::regex_search(band, std::regex("\x1b\\[([0-9;]*;)?48;5;19[;m]"))) << band;
+  EXPECT_TRUE(std::regex_search(band, std::regex("\x1b\\[([0-9;]*;)?38;5;37[;m]"))) << band;
+  EXPECT_EQ(rows[bottom + 2].find("48;5"), std::string::npos) << rows[bottom + 2];
   EXPECT_EQ(tmux_->Format("#{cursor_flag}"), "1");
 }
 

@@ -22,9 +22,10 @@ namespace {
 
 using Json = nlohmann::json;
 
+// Some run the default map: the machine's mounts are taken out of the way.
 #define SKIP_UNLESS_MOUNTS()                                                       \
   if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;  \
-  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why
+  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

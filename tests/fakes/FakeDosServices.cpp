@@ -5,7 +5,7 @@ namespace tarvole::testing {
 FakeDrive& FakeDosServices::AddDrive(char letter, std::int64_t freeBytes, std::int64_t totalBytes,
                                      std::optional<Text> label) {
   FakeDrive& d = Drive(letter);
-  d = FakeDrive{true, freeBytes, totalBytes, std::move(label)};
+  d = FakeDrive{true, freeBytes, totalBytes, std::move(label), 0};
   return d;
 }
 
@@ -25,6 +25,11 @@ std::int64_t FakeDosServices::QueryTotalBytes(std::uint8_t drive) {
   calls.push_back("QueryTotalBytes " + std::to_string(drive));
   const FakeDrive* d = Find(drive);
   return d ? d->totalBytes : -1;
+}
+
+std::uint64_t FakeDosServices::QueryVolumeIdentity(std::uint8_t drive) {
+  const FakeDrive* d = Find(drive);
+  return d ? d->volumeIdentity : 0;
 }
 
 void FakeDosServices::BeginSurveyPass(PassRhythm rhythm) {

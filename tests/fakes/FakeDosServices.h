@@ -16,6 +16,9 @@ struct FakeDrive {
   std::int64_t totalBytes = -1;
   // The volume label as it stands on the disk (CP437); none: the search fails.
   std::optional<Text> label;
+  // The filesystem behind it, as a host names it; 0: the fake cannot tell, as
+  // DOS could not.
+  std::uint64_t volumeIdentity = 0;
 };
 
 class FakeDosServices : public DosServices {
@@ -42,6 +45,8 @@ class FakeDosServices : public DosServices {
   Text QueryCurrentDrive() override;
   ClockDate ReadClockDate() override;
   ClockTime ReadClockTime() override;
+  // Not written down among the calls: a DOS program never asked it.
+  std::uint64_t QueryVolumeIdentity(std::uint8_t drive) override;
   // "BeginSurveyPass Once", "BeginSurveyPass Repeating", "EndSurveyPass".
   void BeginSurveyPass(PassRhythm rhythm) override;
   void EndSurveyPass() override;

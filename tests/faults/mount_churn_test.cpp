@@ -1,6 +1,7 @@
 // Mounts that come and go while the live monitor runs: a row goes and comes
-// back at the next pass under the same letter, and thirty mounts at once fill
-// the letters up to Z: and no further, without breaking the table.
+// back at the next pass, its letter free meanwhile and taken again, and thirty
+// mounts at once fill the letters up to Z: and no further, without breaking
+// the table.
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -27,8 +28,7 @@ std::vector<char> RowLetters(const std::vector<std::string>& lines) {
 
 // The capacity of each row whose letter is not one of `others`, by letter. The
 // machine's own drives keep their letters, so leaving out the letters they had
-// before the test mounted anything leaves exactly the test's own mounts, whatever
-// their sizes happen to be.
+// before the test mounted anything leaves exactly the test's own mounts.
 std::map<char, std::string> CapacitiesBesides(const std::vector<std::string>& lines, const std::set<char>& others) {
   static const std::regex row("^║ [ \\[]([C-Z])[ \\]] │[^│]*│ *([0-9 ]+[0-9]) │");
   std::map<char, std::string> capacities;
@@ -53,7 +53,7 @@ bool MountTmpfs(const std::string& target, int mebibytes) {
 TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
   TARVOLE_SKIP_WITHOUT_TMUX();
   if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
-  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why;
   MountFixture mounts;
   // Mounted and unmounted here by hand; the fixture's directory is removed
   // with it, so whatever a failure leaves mounted goes first.
@@ -71,6 +71,7 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
 
   TmuxOptions options;
   options.rows = 40;
+  options.drives = std::nullopt;
   TmuxSession tmux(options);
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
   tmux.Run(kTarvole + " /R /ALL /NOBIP");
@@ -78,16 +79,12 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
   const std::vector<char> machineLetters = RowLetters(tmux.Lines());
   const std::size_t before = machineLetters.size();
   const std::set<char> machine(machineLetters.begin(), machineLetters.end());
-  if (!machineLetters.empty() && machineLetters.back() >= 'Y') GTEST_SKIP() << "this machine's drives take the letters up to Y:";
+  ASSERT_LT(machineLetters.size(), 6u) << "the machine's mounts were not taken out:\n" << tmux.Capture();
   const auto ours = [&] { return CapacitiesBesides(tmux.Lines(), machine); };
-  // Sizes of MiB that no drive of the machine shows as its capacity: a mount of
-  // the same capacity (and no label, as tmpfs has none) would be taken for the
-  // same volume seen twice and drawn once.
-  std::set<std::string> machineCapacities;
-  for (const auto& [at, capacity] : CapacitiesBesides(tmux.Lines(), {})) machineCapacities.insert(capacity);
+  // Each of a size of its own, to tell them apart; a size the machine's
+  // drives have would do as well: the same size is no longer the same volume.
   std::vector<int> mebibytes;
-  for (int m = 1; mebibytes.size() < 30; ++m)
-    if (!machineCapacities.contains(FormatThousands(static_cast<long long>(m) << 20))) mebibytes.push_back(m);
+  for (int m = 1; mebibytes.size() < 30; ++m) mebibytes.push_back(m);
 
   // One mount: its row, gone, and back under the same letter.
   const std::string size = FormatThousands(static_cast<long long>(mebibytes[0]) << 20);
@@ -111,20 +108,20 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
     const auto letters = RowLetters(tmux.Lines());
     return !letters.empty() && letters.back() == 'Z';
   }, Ms(5000))) << tmux.Capture();
-  // The letter of the mount that went keeps waiting for it; the new mounts
-  // take every letter after it, up to Z:, and the rest get none.
+  // The letter of the mount that went was free again: the new mounts take it
+  // and every letter after it, up to Z:, and the rest get none.
   const auto letters = RowLetters(tmux.Lines());
   for (std::size_t i = 1; i < letters.size(); ++i) EXPECT_LT(letters[i - 1], letters[i]) << tmux.Capture();
-  EXPECT_EQ(std::count(letters.begin(), letters.end(), letter), 0) << tmux.Capture();
+  EXPECT_EQ(std::count(letters.begin(), letters.end(), letter), 1) << tmux.Capture();
   std::set<std::string> sizes;
   for (const int m : mebibytes) sizes.insert(FormatThousands(static_cast<long long>(m) << 20));
   std::set<std::string> shownSizes;
   for (const auto& [at, capacity] : ours()) {
-    EXPECT_GT(at, letter) << tmux.Capture();
+    EXPECT_GE(at, letter) << tmux.Capture();
     EXPECT_TRUE(sizes.contains(capacity)) << at << ": " << capacity;
     shownSizes.insert(capacity);
   }
-  EXPECT_EQ(shownSizes.size(), static_cast<std::size_t>('Z' - letter)) << tmux.Capture();
+  EXPECT_EQ(shownSizes.size(), static_cast<std::size_t>('Z' - letter + 1)) << tmux.Capture();
   for (const std::string& line : tmux.Lines()) {
     std::size_t cells = 0;
     for (const char c : line) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -150,7 +147,7 @@ TEST(MountChurn, RowsGoAndComeAtTheNextPassAndLettersStopAtZ) {
 
 TEST(MountChurn, MountPointsWithBlanksLineFeedsAndBytesOutsideUtf8AreMeasured) {
   if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
-  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why;
   MountFixture mounts;
   // The mount table escapes blanks, tabs, line feeds and backslashes.
   const std::string target = mounts.Root() + "/a b\nc\\d\xff\tz";

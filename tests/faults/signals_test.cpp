@@ -30,7 +30,7 @@ class SignalsInTmux : public ::testing::TestWithParam<Phase> {
     // Three mounts that never answer, lettered by the default map: a pass that
     // waits out one deadline for each, after the terminal has been taken.
     if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;
-    if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why;
     for (int i = 0; i < 3; ++i) {
       const std::string dead = mounts_.Fuse(true);
       ASSERT_FALSE(dead.empty()) << mounts_.LastError();
@@ -46,7 +46,10 @@ TEST_P(SignalsInTmux, EveryWayOutOrStopGivesTheTerminalBack) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGTSTP};
   for (const int signal : signals) {
     SCOPED_TRACE(std::string(phase.name) + ", " + strsignal(signal));
-    TmuxSession tmux;
+    TmuxOptions options;
+    // The single pass waits for its dead mounts, lettered by the default map.
+    if (phase.endsByItself) options.drives = std::nullopt;
+    TmuxSession tmux(options);
     ASSERT_TRUE(tmux.Started()) << tmux.Error();
     tmux.Run(kTarvole + " " + phase.arguments);
     if (phase.ready.empty()) {

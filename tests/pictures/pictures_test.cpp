@@ -15,6 +15,7 @@
 #include "pictures/PictureScenes.h"
 #include "pictures/SvgPicture.h"
 #include "platform/Cp437.h"
+#include "support/DosColours.h"
 #include "support/Tmux.h"
 #include "support/VtParser.h"
 
@@ -182,7 +183,7 @@ std::string Describe(const VtCell& c) {
     for (int column = 1; column <= picture.columns; ++column) {
       const PictureCell& p = picture.At(column, row);
       const VtCell want{p.glyph, p.foreground, p.background, false, p.blink};
-      const VtCell& got = pane.At(column, row);
+      const VtCell got = InAnsiColours(pane.At(column, row));
       if (!(want == got) && ++mismatches <= 8) {
         report += "\n  (" + std::to_string(column) + "," + std::to_string(row) + "): picture " + Describe(want) +
                   ", terminal " + Describe(got);

@@ -11,7 +11,7 @@
 #include "screen/DriveTable.h"
 #include "support/GoldenScreen.h"
 #include "state/DriveTypes.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole::testing {
 namespace {
@@ -22,7 +22,6 @@ struct Scene {
 
   Scene() {
     SetDefaultOptions(state);
-    ResetRowState(state.rowState);
   }
   void Type(char letter, DriveType type) { state.driveTable.At(letter - 'A' + 1).driveType = type; }
 };
@@ -51,8 +50,7 @@ TEST_P(DriveTableGolden, MatchesTheGoldenScreen) {
   Scene scene;
   c.setUp(scene);
   TestConsole console(c.rows);
-  SurveyDrives(scene.state, scene.dos);
-  RenderDriveTable(scene.state, console, scene.dos);
+  RenderDriveTable(scene.state, SurveyTable(scene.state, scene.dos), console, scene.dos);
   EXPECT_EQ(console.CursorColumn(), 1);
   EXPECT_TRUE(MatchesGolden(console.Screen(), std::string("table_") + c.name, 1, console.CursorRow() - 1));
 }

@@ -13,7 +13,8 @@
 #include "screen/NumberFormat.h"
 #include "support/GoldenScreen.h"
 #include "state/DriveTypes.h"
-#include "survey/SurveyDrives.h"
+#include "survey/CountTableFacts.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole::testing {
 namespace {
@@ -25,18 +26,16 @@ struct Table {
   TestConsole console{25};
   FakeDosServices dos;
   ProgramState state;
+  TableFacts facts;  // of the last pass
 
-  Table() {
-    SetDefaultOptions(state);
-    ResetRowState(state.rowState);
-  }
+  Table() { SetDefaultOptions(state); }
   void Type(char letter, DriveType type) { state.driveTable.At(letter - 'A' + 1).driveType = type; }
   const DriveRecord& Record(char letter) const { return state.driveTable.At(letter - 'A' + 1); }
   // One pass from the top of the screen, as the live monitor draws them.
   void Draw() {
     console.MoveCursorTo(1, 1);
-    SurveyDrives(state, dos);
-    RenderDriveTable(state, console, dos);
+    facts = SurveyTable(state, dos);
+    RenderDriveTable(state, facts, console, dos);
   }
   std::uint8_t Glyph(int column, int line) const { return console.Screen().At(column, line).character; }
   int Colour(int column, int line) const { return console.Screen().At(column, line).attribute & 0x0F; }
@@ -131,7 +130,7 @@ TEST(DriveTable, TrendArrowsFollowTheFreeSpaceOfThePreviousPass) {
     EXPECT_EQ(t.Record('C').lastFreeBytes, p.c);
     EXPECT_EQ(t.Record('E').lastFreeBytes, p.e);
     EXPECT_EQ(t.Record('F').lastFreeBytes, 0);  // a CD-ROM row keeps none
-    EXPECT_EQ(t.state.totals.prevTotalFree, static_cast<double>(p.c + p.d + p.e));
+    EXPECT_EQ(t.state.prevTotalFree, static_cast<double>(p.c + p.d + p.e));
   }
 }
 
@@ -139,15 +138,15 @@ TEST(DriveTable, DrivesWithoutARowKeepTheirPreviousFreeSpace) {
   Table t;
   t.dos.AddDrive('C', 100, 1000, "C");
   t.state.driveTable.At(4).lastFreeBytes = 77;  // D: is not there
-  t.state.totals.prevTotalFree = 55.0;
+  t.state.prevTotalFree = 55.0;
   t.Draw();
   EXPECT_EQ(t.Record('C').lastFreeBytes, 100);
   EXPECT_EQ(t.Record('D').lastFreeBytes, 77);
   // A single row has no totals row, so the total shown last time stays.
-  EXPECT_EQ(t.state.totals.prevTotalFree, 55.0);
-  EXPECT_EQ(t.state.totals.rowCount, 1);
+  EXPECT_EQ(t.state.prevTotalFree, 55.0);
+  EXPECT_EQ(t.facts.totals.rowCount, 1);
   for (int d = kFirstDrive; d <= kLastDrive; ++d) {
-    EXPECT_EQ(t.state.driveTable.At(d).driveLetter, Text(1, static_cast<char>('A' + d - 1)));
+    EXPECT_EQ(t.facts.At(d).driveLetter, Text(1, static_cast<char>('A' + d - 1)));
   }
 }
 
@@ -172,8 +171,8 @@ TEST(DriveTable, TotalSharesRoundTiesToEven) {
       t.dos.AddDrive('C', c.freeC, 300, "C");
       t.dos.AddDrive('D', c.freeD, 500, "D");
       t.Draw();
-      EXPECT_EQ(t.state.totals.totalFreePercent, c.percent);
-      EXPECT_EQ(t.state.totals.totalUsedCells, c.usedCells);
+      EXPECT_EQ(t.facts.totals.totalFreePercent, c.percent);
+      EXPECT_EQ(t.facts.totals.totalUsedCells, c.usedCells);
       const int totalsLine = 7;
       if (numeric) {
         EXPECT_EQ(t.console.Screen().RowText(totalsLine).substr(67, 12),
@@ -194,10 +193,10 @@ TEST(DriveTable, WithNothingCountedTheTotalsShowAFullBarAndNoPercent) {
   t.Type('C', RamDrive);
   t.Type('D', CdRomDrive);
   t.Draw();
-  EXPECT_EQ(t.state.totals.rowCount, 2);
-  EXPECT_EQ(t.state.totals.totalSize, 0.0);
-  EXPECT_EQ(t.state.totals.totalFreePercent, 0);
-  EXPECT_EQ(t.state.totals.totalUsedCells, 10);
+  EXPECT_EQ(t.facts.totals.rowCount, 2);
+  EXPECT_EQ(t.facts.totals.totalSize, 0.0);
+  EXPECT_EQ(t.facts.totals.totalFreePercent, 0);
+  EXPECT_EQ(t.facts.totals.totalUsedCells, 10);
   EXPECT_EQ(RowColours(t.console.Screen(), 7, 54, 78), "AAAAAAAAAAAAA88" + std::string(10, '4'));
   EXPECT_EQ(t.console.Screen().RowText(7).substr(0, 37), "\xBA  TOTAL en Octets \xB3             0 \xB3 ");
 }
@@ -218,14 +217,12 @@ TEST(DriveTable, CountsDrawnRowsButSumsOnlyOrdinaryDrives) {
   t.Type('I', CdRomDrive);  // a host drive read from a CD: drawn, never counted
   t.dos.AddDrive('I', 1, 2, "HOTE CD");
   t.Draw();
-  EXPECT_EQ(t.state.totals.rowCount, 7);
-  EXPECT_EQ(t.state.totals.totalSize, 1000.0 + 60000 + 80000);
-  EXPECT_EQ(t.state.totals.totalUsed, 900.0 + 59950 + 79930);
-  EXPECT_EQ(t.state.totals.totalFree, 220.0);
-  // Every row's state has been cleared for the next drawing.
-  EXPECT_FALSE(t.state.rowState.hostRow || t.state.rowState.excludedRow || t.state.rowState.cdromRow);
-  EXPECT_EQ(t.state.rowState.letterColour, 7);
-  EXPECT_EQ(t.state.rowState.labelColour, 7);
+  EXPECT_EQ(t.facts.totals.rowCount, 7);
+  EXPECT_EQ(t.facts.totals.totalSize, 1000.0 + 60000 + 80000);
+  EXPECT_EQ(t.facts.totals.totalUsed, 900.0 + 59950 + 79930);
+  EXPECT_EQ(t.facts.totals.totalFree, 220.0);
+  const RowFacts& hostCd = t.facts.At(9);
+  EXPECT_TRUE(hostCd.drawn && hostCd.look.hostRow && hostCd.look.cdromRow && !hostCd.counted);
   // The host CD-ROM row: host letter colour, label in 7, no values.
   EXPECT_EQ(RowColours(t.console.Screen(), 10, 4, 19), "8888877777777777");
   EXPECT_EQ(t.console.Screen().RowText(10).substr(0, 10), "\xBA  I  \xB3 HO");
@@ -261,7 +258,7 @@ TEST(DriveTable, SurvivesRecordsNoSurveyWouldLeave) {
   d.freeBytes = 20;
   d.usedCells = -5;
   d.label = std::string(40, 'L');
-  RenderDriveTable(t.state, t.console, t.dos);
+  RenderDriveTable(t.state, CountTableFacts(t.state), t.console, t.dos);
   for (int line = 1; line <= 9; ++line) {
     EXPECT_EQ(t.Glyph(80, line), ' ') << "line " << line << " is wider than the table";
   }

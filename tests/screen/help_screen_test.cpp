@@ -88,6 +88,55 @@ TEST(HelpScreen, FrameIsClosedInColumn79OnEveryRowAndThePageNeverScrolls) {
   }
 }
 
+// On a terminal every written cell is sent in its own colours and every other
+// one keeps the terminal's: the page's gaps are written, so the page is one
+// solid block on any theme, and column 80 stays outside it.
+TEST(HelpScreen, EveryCellOfThePageIsWrittenAndColumn80IsLeftAlone) {
+  for (const int rows : {24, 25, 30}) {
+    SCOPED_TRACE(std::to_string(rows) + " rows");
+    TestConsole console(rows);
+    console.SetInteractive(false);
+    ProgramState state{};
+    ShowHelp(state, console);
+    const int pageRows = rows == 24 ? 24 : 25;
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const bool inside = row <= pageRows && column <= 79;
+        ASSERT_EQ(console.Screen().Written(column, row), inside) << column << "," << row;
+      }
+    }
+  }
+}
+
+// 24 rows, the default of many terminals: the page is the 25-row page less the
+// separator between the host-drive paragraph and the colour key, frame closed
+// on the last row. Taller terminals get the page as it is; shorter ones its top.
+TEST(HelpScreen, On24RowsThePageDropsTheSeparatorAboveTheColourKey) {
+  const auto page = [](int rows) {
+    TestConsole console(rows);
+    console.SetInteractive(false);
+    ProgramState state{};
+    ShowHelp(state, console);
+    std::vector<std::string> lines;
+    for (int row = 1; row <= console.Screen().Rows(); ++row) lines.push_back(RowGlyphs(console.Screen(), row));
+    return std::pair{lines, console.Screen().ScrollCount()};
+  };
+  const auto [full, fullScrolls] = page(25);
+  const auto [short24, scrolls24] = page(24);
+  ASSERT_EQ(short24.size(), 24u);
+  std::vector<std::string> expected = full;
+  ASSERT_EQ(expected[17].rfind("╟", 0), 0u);
+  expected.erase(expected.begin() + 17);
+  EXPECT_EQ(short24, expected);
+  EXPECT_EQ(short24[23].rfind("╚", 0), 0u);
+  EXPECT_EQ(scrolls24, 0u);
+  EXPECT_EQ(page(30).first[24], full[24]);
+  const auto [cut, cutScrolls] = page(23);
+  EXPECT_EQ(std::vector<std::string>(cut.begin(), cut.begin() + 23),
+            std::vector<std::string>(full.begin(), full.begin() + 23));
+  EXPECT_EQ(cutScrolls, 0u);
+}
+
 TEST(HelpScreen, PageTakesTheBackgroundOfTheStartupAttribute) {
   TestConsole console(25, 0x1E);
   console.SetInteractive(false);

@@ -6,6 +6,7 @@
 
 #include "state/ProgramState.h"
 #include "state/Real48.h"
+#include "state/TableFacts.h"
 
 namespace tarvole {
 namespace {
@@ -77,18 +78,18 @@ TEST(ProgramStateRecords, ZeroedThenDefaults) {
     EXPECT_EQ(d.lastFreeBytes, 0);
     EXPECT_TRUE(d.label.empty());
   }
-  EXPECT_EQ(state.totals.prevTotalFree, 0.0);
+  EXPECT_EQ(state.prevTotalFree, 0.0);
   EXPECT_FALSE(state.options.beep);
   SetDefaultOptions(state);
   EXPECT_TRUE(state.options.beep);
   EXPECT_FALSE(state.options.showAll || state.options.showDateTime || state.options.clearScreen ||
                state.options.liveMonitor || state.options.numericPercent || state.options.showHostInfo);
   EXPECT_EQ(state.alertThreshold.value, kDefaultAlertThreshold);
-  state.rowState = RowState{true, true, true, 13, 8};
-  ResetRowState(state.rowState);
-  EXPECT_FALSE(state.rowState.hostRow || state.rowState.excludedRow || state.rowState.cdromRow);
-  EXPECT_EQ(state.rowState.letterColour, 7);
-  EXPECT_EQ(state.rowState.labelColour, 7);
+  // Every row's look starts from nothing: no flag, both colours 7.
+  const RowState look;
+  EXPECT_FALSE(look.hostRow || look.excludedRow || look.cdromRow);
+  EXPECT_EQ(look.letterColour, 7);
+  EXPECT_EQ(look.labelColour, 7);
   EXPECT_EQ(sizeof(state.screenSaveArea), 4000u);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <thread>
 
 namespace tarvole::testing {
@@ -37,6 +39,26 @@ std::string Unescape(const std::string& field) {
     out += field[i];
   }
   return out;
+}
+
+struct TableLine {
+  int id = 0, parent = 0;
+  std::string target;
+};
+
+std::vector<TableLine> MountLines() {
+  std::vector<TableLine> lines;
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    TableLine t;
+    std::string devno, root, target;
+    if (!(fields >> t.id >> t.parent >> devno >> root >> target)) continue;
+    t.target = Unescape(target);
+    lines.push_back(t);
+  }
+  return lines;
 }
 
 std::vector<std::string> MountTargets() {
@@ -148,6 +170,49 @@ std::string EnterPrivateMountNamespace() {
     return std::string();
   }();
   return why;
+}
+
+std::string HideMachineMounts() {
+  if (auto why = EnterPrivateMountNamespace(); !why.empty()) return why;
+  std::error_code ec;
+  // What the test stands on, and the mounts that hold it, with the mounts
+  // they sit on: those stay.
+  std::vector<std::string> needed = {fs::temp_directory_path(ec).string(), fs::current_path(ec).string(),
+                                     fs::read_symlink("/proc/self/exe", ec).parent_path().string(), TARVOLE_BINARY};
+#ifdef TARVOLE_TEST_FUSE
+  needed.push_back(TARVOLE_TEST_FUSE);
+#endif
+  const std::vector<TableLine> lines = MountLines();
+  std::set<int> kept;
+  auto keepWithParents = [&](std::size_t i) {
+    for (std::size_t steps = 0; steps <= lines.size() && kept.insert(lines[i].id).second; ++steps) {
+      const auto parent = std::find_if(lines.begin(), lines.end(), [&](const TableLine& t) { return t.id == lines[i].parent; });
+      if (parent == lines.end()) return;
+      i = static_cast<std::size_t>(parent - lines.begin());
+    }
+  };
+  for (const std::string& path : needed) {
+    std::size_t best = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& t = lines[i].target;
+      const bool holds = t == "/" || path == t || path.rfind(t + "/", 0) == 0;
+      if (holds && (best == lines.size() || t.size() >= lines[best].target.size())) best = i;
+    }
+    if (best < lines.size()) keepWithParents(best);
+  }
+  auto under = [](const std::string& target, const char* tree) {
+    return target == tree || target.rfind(std::string(tree) + "/", 0) == 0;
+  };
+  // The last mounted first: mounts on mounts go before what they sit on.
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->target == "/" || kept.count(it->id) || under(it->target, "/proc") || under(it->target, "/sys") ||
+        under(it->target, "/dev"))
+      continue;
+    if (umount2(it->target.c_str(), MNT_DETACH) != 0 && errno != EINVAL && errno != ENOENT) {
+      return "cannot take " + it->target + " out of the test's namespace: " + std::strerror(errno);
+    }
+  }
+  return "";
 }
 
 MountFixture::MountFixture() : MountFixture([] {

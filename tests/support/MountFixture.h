@@ -22,6 +22,15 @@ namespace tarvole::testing {
 // seen only where they were made. Empty on success, otherwise why not.
 std::string EnterPrivateMountNamespace();
 
+// Enters the private mount namespace, then takes out of it every mount of the
+// machine's that a drive letter could stand for, but "/" and those the test
+// stands on (its temporary directory, working directory and programs, /dev,
+// /proc, /sys): a test of the default map then letters its own mounts and
+// hardly any other, whatever the machine has mounted (forty tmpfs, loop
+// disks, other users' FUSE servers). Call it before mounting anything. Empty
+// on success, otherwise why not.
+std::string HideMachineMounts();
+
 // A fixture's mounts are private to the test process that makes them.
 class MountFixture {
  public:

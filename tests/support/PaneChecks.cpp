@@ -37,4 +37,14 @@ void ExpectTerminalGivenBack(TmuxSession& tmux) {
   EXPECT_TRUE(seen) << capture;
 }
 
+VtParser PaneCells(const TmuxSession& tmux) {
+  std::string capture = tmux.Tmux({"capture-pane", "-p", "-e", "-N", "-t", "t"}).second;
+  while (!capture.empty() && capture.back() == '\n') capture.pop_back();
+  std::string crlf;
+  for (const char c : capture) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  VtParser vt(std::stoi("0" + tmux.Format("#{pane_width}")), std::stoi("0" + tmux.Format("#{pane_height}")));
+  vt.Feed(crlf);
+  return vt;
+}
+
 }  // namespace tarvole::testing

@@ -1,10 +1,13 @@
 #include "support/Tmux.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +132,12 @@ TmuxSession::TmuxSession(const TmuxOptions& options) {
   for (const auto& e : options.environment) {
     args.push_back("-e");
     args.push_back(e);
+  }
+  const bool drivesGiven = std::any_of(options.environment.begin(), options.environment.end(),
+                                       [](const std::string& e) { return e.rfind("TARVOLE_DRIVES=", 0) == 0; });
+  if (options.drives && !drivesGiven) {
+    args.push_back("-e");
+    args.push_back("TARVOLE_DRIVES=" + *options.drives);
   }
   args.push_back("/bin/bash");
   args.push_back("--norc");

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,11 @@ struct TmuxOptions {
   // Extra environment of the pane's shell, NAME=value. The pane starts from a
   // clean environment: PATH, HOME, LANG=C.UTF-8, TERM and these.
   std::vector<std::string> environment;
+  // TARVOLE_DRIVES of the pane, unless `environment` gives one: by default the
+  // root and /dev, two rows whatever the machine has mounted, so that no test
+  // screen grows with the machine's mounts. None: the default map, for a test
+  // that sees only its own mounts (HideMachineMounts).
+  std::optional<std::string> drives = "C=/;D=/dev";
 };
 
 class TmuxSession {

@@ -145,6 +145,10 @@ void VtParser::Sgr(const std::vector<int>& values) {
     } else if ((v == 38 || v == 48) && i + 2 < values.size() && values[i + 1] == 5) {
       (v == 38 ? pen_.foreground : pen_.background) = values[i + 2];
       i += 2;
+    } else if ((v == 38 || v == 48) && i + 4 < values.size() && values[i + 1] == 2) {
+      (v == 38 ? pen_.foreground : pen_.background) =
+          kDirectColour | (values[i + 2] << 16) | (values[i + 3] << 8) | values[i + 4];
+      i += 4;
     } else if (v != 10) {
       counts_.unknown.push_back("SGR " + std::to_string(v));
     }

@@ -10,9 +10,12 @@
 
 namespace tarvole::testing {
 
+// A colour given as 24-bit RGB (SGR 38;2 and 48;2): this bit and 0xRRGGBB.
+constexpr int kDirectColour = 1 << 24;
+
 struct VtCell {
   char32_t glyph = U' ';
-  int foreground = -1;  // ANSI 0..15; -1: the terminal's default
+  int foreground = -1;  // ANSI 0..15, 256-colour 16..255, or kDirectColour | RGB; -1: the terminal's default
   int background = -1;
   bool bold = false;
   bool blink = false;

@@ -92,22 +92,14 @@ TEST(SurveyDrives, MeasuresEveryDriveInOrderFreeThenTotalThenLabel) {
   EXPECT_EQ(z.label, kDottedLabel);
 }
 
-TEST(SurveyDrives, ResetsTheTotalsOfTheDrawingButKeepsWhatCarriesOver) {
+TEST(SurveyDrives, KeepsWhatCarriesOverToTheNextTable) {
   FakeDosServices dos;
   ProgramState state = DefaultState();
-  state.totals = TableTotals{1.0, 2.0, 3.0, 4.0, 55, 6, 7};
-  state.rowState.excludedRow = true;
+  state.prevTotalFree = 4.0;
   state.driveTable.At(5).lastFreeBytes = 123;
   state.driveTable.At(5).driveType = 4;
   SurveyDrives(state, dos);
-  EXPECT_EQ(state.totals.totalSize, 0.0);
-  EXPECT_EQ(state.totals.totalUsed, 0.0);
-  EXPECT_EQ(state.totals.totalFree, 0.0);
-  EXPECT_EQ(state.totals.rowCount, 0);
-  EXPECT_EQ(state.totals.totalUsedCells, 0);
-  EXPECT_EQ(state.totals.totalFreePercent, 55);
-  EXPECT_EQ(state.totals.prevTotalFree, 4.0);
-  EXPECT_FALSE(state.rowState.excludedRow);
+  EXPECT_EQ(state.prevTotalFree, 4.0);
   EXPECT_EQ(state.driveTable.At(5).lastFreeBytes, 123);
   EXPECT_EQ(state.driveTable.At(5).driveType, 4);
 }

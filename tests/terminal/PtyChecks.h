@@ -9,12 +9,10 @@
 
 #include "platform/Cp437.h"
 #include "platform/linux/terminal/TerminalConsole.h"
+#include "support/DosColours.h"
 #include "support/VtParser.h"
 
 namespace tarvole::testing {
-
-// DOS colour number to the ANSI one.
-constexpr std::array<int, 16> kAnsiOfDos = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 inline std::unique_ptr<Console> OpenOn(int fd, const std::string& term, bool noColour = false,
                                        const std::string& codeset = "UTF-8", int noteFd = -1) {
@@ -65,7 +63,7 @@ inline std::string Describe(const VtCell& c) {
 }
 
 // Rows [firstRow, lastRow] of the model against the VT grid, up to the
-// terminal's width.
+// terminal's width; a colour counts in any of the forms the console sends.
 inline ::testing::AssertionResult SameCells(const TextScreen& model, const VtParser& vt, bool colour = true,
                                             int firstRow = 1, int lastRow = 0) {
   if (lastRow == 0) lastRow = std::min(model.Rows(), vt.Rows());
@@ -74,7 +72,7 @@ inline ::testing::AssertionResult SameCells(const TextScreen& model, const VtPar
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = 1; column <= std::min(vt.Columns(), TextScreen::kColumns); ++column) {
       const VtCell want = Expected(model, column, row, colour);
-      const VtCell& got = vt.At(column, row);
+      const VtCell got = InAnsiColours(vt.At(column, row));
       if (!(want == got) && ++mismatches <= 5) {
         report += "\n  (" + std::to_string(column) + "," + std::to_string(row) + "): want " + Describe(want) +
                   ", got " + Describe(got);

@@ -228,7 +228,7 @@ char32_t Latin1Glyph(std::uint8_t byte) {
     case 0xFE: return U'#';
     case 0xB0: return U'▒';
     case 0x1E: return U'^';
-    case 0x1F: return U'v';
+    case 0x1F: return U'_';
     case 0xF9: case 0xFA: return U'·';
     default: break;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // What the disk side of the host can be told when it is made: which mount
-// table, which drive setting, where sysfs is, where stuck mounts are
+// table, which drive setting, where sysfs and udev are, where stuck mounts are
 // remembered, and how long a filesystem may take to answer.
 #include <chrono>
 #include <optional>
@@ -14,6 +14,10 @@ struct DiskOptions {
   // The TARVOLE_DRIVES value; none: the default map.
   std::optional<std::string> drives;
   std::string sysfsRoot = "/sys";
+  // What udev knows of the devices, for the labels of devices the user may not
+  // read: its database and its by-label links.
+  std::string udevData = "/run/udev/data";
+  std::string byLabel = "/dev/disk/by-label";
   // Where the mounts a helper stays stuck in are remembered between runs
   // (see StuckRecord); "": nowhere. OpenDiskAdapters() without options gives the
   // user's own.

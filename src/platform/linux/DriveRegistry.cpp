@@ -9,7 +9,9 @@
 
 #include "platform/linux/SystemCalls.h"
 #include "platform/linux/disks/FilesystemKinds.h"
+#include "platform/linux/disks/MountCandidates.h"
 #include "platform/linux/disks/PathProbe.h"
+#include "platform/linux/disks/WorkingDirectory.h"
 
 namespace tarvole {
 namespace {
@@ -18,10 +20,26 @@ bool HasRoot(const std::vector<MountEntry>& table) {
   return std::any_of(table.begin(), table.end(), [](const MountEntry& e) { return e.target == "/"; });
 }
 
+// A FUSE filesystem without allow_other lets in a process whose real,
+// effective and saved ids all are its owner's: with ids that differ (a
+// set-user-id program) none lets it in.
+MountViewer RunningUser() {
+  uid_t ruid = 0, euid = 0, suid = 0;
+  gid_t rgid = 0, egid = 0, sgid = 0;
+  getresuid(&ruid, &euid, &suid);
+  getresgid(&rgid, &egid, &sgid);
+  constexpr std::uint32_t kNobodyMounts = 0xFFFFFFFF;
+  MountViewer viewer;
+  viewer.uid = ruid == euid && euid == suid ? euid : kNobodyMounts;
+  viewer.gid = rgid == egid && egid == sgid ? egid : kNobodyMounts;
+  return viewer;
+}
+
 }  // namespace
 
 DriveRegistry::DriveRegistry(const DiskOptions& options)
     : options_(options),
+      viewer_(RunningUser()),
       questions_(options.deadline),
       record_(options.stuckRecord) {
   stuckBefore_ = record_.Load();
@@ -61,7 +79,22 @@ GuardedQuestions::Reply DriveRegistry::AskOne(const Probe& probe, std::string te
   return reply;
 }
 
-std::vector<MountEntry> DriveRegistry::ReadTable() {
+MountWants DriveRegistry::Wants() const {
+  MountWants wants;
+  // The mounts that can hold the setting's directories, where they are named
+  // and where their links lead.
+  if (options_.drives) {
+    for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) wants.within.push_back(directory);
+    for (const auto& [directory, canonical] : canonical_) wants.within.push_back(canonical);
+  }
+  // A letter keeps its directory: the mount there is kept, best or not.
+  for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
+    if (!map_.Directory(d).empty()) wants.targets.push_back(map_.Directory(d));
+  }
+  return wants;
+}
+
+std::vector<MountEntry> DriveRegistry::ReadTable(const MountWants& wants) {
   const std::string& path = options_.mountTable;
   const std::string without = options_.drives ? " : les répertoires de TARVOLE_DRIVES sont mesurés sans elle"
                                               : " : C: est le système de fichiers de /";
@@ -71,27 +104,32 @@ std::vector<MountEntry> DriveRegistry::ReadTable() {
   const int watched = watch_ && path == kLiveMountTable ? watch_->Descriptor() : -1;
   const int fd =
       watched >= 0 ? watched : RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  std::optional<std::vector<MountEntry>> table;
+  // Read as a stream: of a table of thousands of mounts only the few that
+  // can matter are kept.
+  MountCandidates candidates(wants);
+  tableCount_ = 0;
   if (fd >= 0) {
-    table = ReadMountTableFrom(fd);
+    const bool regular = ScanMountTable(fd, [&candidates](const MountEntry& e) { candidates.Add(e); });
     if (fd != watched) close(fd);
-    if (!table) {
+    if (!regular) {
       Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);
       return {};
     }
   }
-  if (!table || table->empty()) Warn("tarvole: table des montages illisible ou vide (" + path + ")" + without);
-  return table ? std::move(*table) : std::vector<MountEntry>{};
+  tableCount_ = candidates.Count();
+  if (tableCount_ == 0) Warn("tarvole: table des montages illisible ou vide (" + path + ")" + without);
+  return candidates.Take();
 }
 
 void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
-  table_ = ReadTable();
+  const MountWants wants = Wants();
+  table_ = ReadTable(wants);
   if (!HasRoot(table_)) {
     // In a chroot, or without a mount table: the root directory's filesystem
     // can still be measured, as a mount of its own.
     const PathFacts root = Inspect({"/"}, kPathProbe, patience).front();
     if (root.kind == PathKind::Directory) {
-      if (!table_.empty()) Warn("tarvole: / n'est pas dans la table des montages (chroot ?) : mesuré sans elle");
+      if (tableCount_ != 0) Warn("tarvole: / n'est pas dans la table des montages (chroot ?) : mesuré sans elle");
       MountEntry e;
       e.id = static_cast<int>(root.mountId);
       e.parentId = e.id;
@@ -103,16 +141,47 @@ void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
   }
   // The map asks what it needs, in as few batches as it can: of the mount
   // points of the default map only whether they are directories, of the
-  // setting's directories everything.
-  const PathBatchInspector inspect = [this, patience](const std::vector<std::string>& paths) {
-    return Inspect(paths, options_.drives ? kPathProbe : kPathKindProbe, patience);
+  // setting's directories everything. What was asked is kept for the while,
+  // in case the table has to be read again.
+  std::unordered_map<std::string, PathFacts> asked;
+  const PathBatchInspector inspect = [this, patience, &asked](const std::vector<std::string>& paths) {
+    std::vector<std::string> fresh;
+    for (const std::string& p : paths) {
+      if (!asked.count(p)) fresh.push_back(p);
+    }
+    const std::vector<PathFacts> facts =
+        fresh.empty() ? std::vector<PathFacts>{} : Inspect(fresh, options_.drives ? kPathProbe : kPathKindProbe, patience);
+    for (std::size_t i = 0; i < fresh.size() && i < facts.size(); ++i) asked[fresh[i]] = facts[i];
+    std::vector<PathFacts> out;
+    for (const std::string& p : paths) out.push_back(asked[p]);
+    return out;
   };
-  if (first) {
-    map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table_, inspect)
-                           : DriveMap::FromMountTable(table_, inspect);
-  } else {
-    map_.Update(table_, inspect);
+  const auto makeMap = [&] {
+    if (first) {
+      map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table_, inspect)
+                             : DriveMap::FromMountTable(table_, inspect, viewer_);
+    } else {
+      map_.Update(table_, inspect);
+    }
+  };
+  makeMap();
+  // A directory of the setting that is a link to elsewhere is held by a mount
+  // that may not have been kept: the table is read once more, keeping the
+  // mounts above where the link leads.
+  if (options_.drives) {
+    bool learnt = false;
+    for (const auto& [path, facts] : asked) {
+      if (facts.kind != PathKind::Directory || facts.canonical.empty() || facts.canonical == path) continue;
+      std::string& known = canonical_[path];
+      learnt = learnt || known != facts.canonical;
+      known = facts.canonical;
+    }
+    if (learnt) {
+      table_ = ReadTable(Wants());
+      makeMap();
+    }
   }
+  serials_.Update(map_);
   lost_ = {};
   seenMount_ = {};
   ++generation_;
@@ -189,7 +258,7 @@ void DriveRegistry::LookAgainAtStuckRecord() {
 }
 
 void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
-  if (!watch_) return;
+  if (!watch_ || held_) return;
   // The classifier asks a few hundred questions within a millisecond, each
   // after a Refresh; one look at the table serves them all. A change made
   // meanwhile is not lost, the kernel keeps its flag: it is seen at most this
@@ -200,6 +269,29 @@ void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
   lastLook_ = now;
   if (!watch_->Changed()) return;
   Build(patience, false);
+}
+
+std::uint64_t DriveRegistry::VolumeIdentity(std::uint8_t drive) const {
+  const DriveSlot* slot = Find(drive);
+  return slot != nullptr ? serials_.Of(slot->mount) : 0;
+}
+
+std::optional<DriveNumber> DriveRegistry::CurrentDrive() const {
+  const WorkingDirectory here = ReadWorkingDirectory();
+  const MountEntry* holder = nullptr;
+  // A recorded table numbers its mounts as it likes.
+  if (here.mount && options_.mountTable == kLiveMountTable) {
+    for (const MountEntry& e : table_) {
+      if (static_cast<std::uint64_t>(e.id) == *here.mount) holder = &e;
+    }
+  }
+  // Without /proc, or a table that is not the live one: the mount its path
+  // leads to.
+  if (holder == nullptr && !here.path.empty()) holder = HolderOf(here.path);
+  std::optional<DriveNumber> drive = holder != nullptr ? map_.DriveOfFilesystem(*holder, here.path)
+                                                       : map_.DriveHolding(here.path);
+  if (drive && Find(*drive) == nullptr) drive.reset();
+  return drive;
 }
 
 const DriveSlot* DriveRegistry::Find(std::uint8_t drive) const {

@@ -15,8 +15,10 @@
 #include "platform/linux/DiskOptions.h"
 #include "platform/linux/disks/BlockDevice.h"
 #include "platform/linux/disks/DriveMap.h"
+#include "platform/linux/disks/MountCandidates.h"
 #include "platform/linux/guard/GuardedQuestions.h"
 #include "platform/linux/disks/MountWatch.h"
+#include "platform/linux/disks/VolumeSerials.h"
 #include "platform/linux/guard/StuckRecord.h"
 
 namespace tarvole {
@@ -35,12 +37,23 @@ class DriveRegistry {
   // ask of the paths is waited for `patience` at most.
   void Refresh(std::chrono::milliseconds patience);
   void Refresh() { Refresh(questions_.Deadline()); }
+  // While held, Refresh reads nothing: a survey pass, the kinds it works out
+  // and the table it draws all see the one map the pass began with.
+  void Hold(bool held) { held_ = held; }
   // The drive's slot (1 = A:) when a drive answers there, else nullptr. Does not
   // refresh.
   const DriveSlot* Find(std::uint8_t drive) const;
   // The block device behind a drive; `known` is false when there is none.
   const BlockDevice& Device(std::uint8_t drive) const;
   const DriveMap& Map() const { return map_; }
+  const DiskOptions& Options() const { return options_; }
+  // The number of the filesystem behind a drive, the same for every drive
+  // that shows it and never given to another; 0 for no drive. Does not refresh.
+  std::uint64_t VolumeIdentity(std::uint8_t drive) const;
+  // The drive that shows the filesystem holding the working directory (found
+  // by its mount, not by its path); none when no drive shows it. Does not
+  // refresh.
+  std::optional<DriveNumber> CurrentDrive() const;
   // Counts the maps made: what was learnt of the drives of an earlier map
   // no longer stands.
   std::uint64_t Generation() const { return generation_; }
@@ -81,7 +94,11 @@ class DriveRegistry {
   std::vector<std::string> TakeWarnings();
 
  private:
-  std::vector<MountEntry> ReadTable();
+  // What the next reading of the table must keep besides each filesystem's
+  // best mounts.
+  MountWants Wants() const;
+  // The mounts of the table that can matter to the map (see MountCandidates).
+  std::vector<MountEntry> ReadTable(const MountWants& wants);
   void Build(std::chrono::milliseconds patience, bool first);
   // What each path is, asked together of `probe` (kPathProbe, or
   // kPathKindProbe when whether it is a directory is all that is wanted).
@@ -98,6 +115,7 @@ class DriveRegistry {
   void Warn(const std::string& line);
 
   DiskOptions options_;
+  MountViewer viewer_;
   GuardedQuestions questions_;
   StuckRecord record_;
   std::vector<StuckMount> stuckBefore_;
@@ -105,8 +123,14 @@ class DriveRegistry {
   std::chrono::steady_clock::time_point lastLook_{};
   std::optional<std::chrono::steady_clock::time_point> firstAsk_;
   bool startOver_ = false;
+  // The mounts that can matter to the map, not the whole table.
   std::vector<MountEntry> table_;
+  std::size_t tableCount_ = 0;  // the entries of the table as it was read
+  // Where the setting's directories that are links lead.
+  std::map<std::string, std::string> canonical_;
   DriveMap map_;
+  VolumeSerials serials_;
+  bool held_ = false;
   PerDrive<BlockDevice> devices_{};
   // The mount each drive's first answer came from, where the table gives none.
   PerDrive<std::uint64_t> seenMount_{};

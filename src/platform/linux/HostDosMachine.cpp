@@ -69,11 +69,9 @@ HostDosMachine::Facts HostDosMachine::FactsOf(std::uint8_t drive) const {
 }
 
 std::uint8_t HostDosMachine::CurrentDrive() const {
-  std::vector<char> buffer(PATH_MAX + 1);
-  if (getcwd(buffer.data(), buffer.size()) != nullptr) {
-    if (const auto drive = drives_.Map().DriveHolding(buffer.data())) return *drive;
-  }
-  return kFirstDrive;  // DOS always has a current drive: C: when no letter holds the directory
+  // DOS always has a current drive: C: when no letter shows the directory's
+  // filesystem.
+  return drives_.CurrentDrive().value_or(kFirstDrive);
 }
 
 template <typename Test>

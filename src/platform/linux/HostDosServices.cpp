@@ -34,7 +34,8 @@ std::tm LocalNow(long* nanoseconds = nullptr) {
 DriveQuestion HostDosServices::QuestionOf(std::uint8_t drive, const DriveSlot& slot) const {
   const BlockDevice& device = drives_.Device(drive);
   if (!device.known) return AskDrive(slot.path, nullptr);
-  const LabelQuestion label = AskLabel(slot.mount.fsType, device.node);
+  const LabelPlaces places{drives_.Options().udevData, drives_.Options().byLabel};
+  const LabelQuestion label = AskLabel(slot.mount.fsType, device, slot.path, places);
   return AskDrive(slot.path, &label);
 }
 
@@ -128,10 +129,12 @@ void HostDosServices::BeginSurveyPass(PassRhythm rhythm) {
   for (std::uint8_t d = 1; d < answers_.size(); ++d) all.push_back(d);
   AskDrives(all, rhythm);
   inPass_ = true;
+  drives_.Hold(true);
 }
 
 void HostDosServices::EndSurveyPass() {
   inPass_ = false;
+  drives_.Hold(false);
   drives_.StartIsOver();
 }
 
@@ -172,10 +175,13 @@ int HostDosServices::FindFirstEntry(const Text& pattern, std::uint8_t attributes
 
 Text HostDosServices::QueryCurrentDrive() {
   if (!inPass_) drives_.Refresh();
-  std::vector<char> buffer(PATH_MAX + 1);
-  if (getcwd(buffer.data(), buffer.size()) == nullptr) return "";
-  const auto drive = drives_.Map().DriveHolding(buffer.data());
+  const auto drive = drives_.CurrentDrive();
   return drive ? Text(1, DriveLetter(*drive)) : Text();
+}
+
+std::uint64_t HostDosServices::QueryVolumeIdentity(std::uint8_t drive) {
+  if (!inPass_) drives_.Refresh();
+  return drives_.VolumeIdentity(drive);
 }
 
 ClockDate HostDosServices::ReadClockDate() {

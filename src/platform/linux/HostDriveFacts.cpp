@@ -46,6 +46,21 @@ DriveFacts HostDriveFacts::DescribeDrive(std::uint8_t drive) {
   return facts;
 }
 
+std::vector<UnletteredFilesystem> HostDriveFacts::Unlettered() {
+  std::vector<UnletteredFilesystem> out;
+  for (const UnletteredMount& u : drives_.Map().Unlettered()) {
+    UnletteredFilesystem f;
+    f.directory = u.mount.target;
+    f.fsType = u.mount.fsType;
+    f.source = u.mount.source;
+    f.fsRoot = u.mount.root;
+    f.why = u.why == NoLetterReason::OtherUsersFuse ? UnletteredFilesystem::Why::OtherUsersFuse
+                                                    : UnletteredFilesystem::Why::NoLetterLeft;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
 std::string HostDriveFacts::LocalTimestamp() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

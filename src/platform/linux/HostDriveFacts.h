@@ -19,6 +19,7 @@ class HostDriveFacts final : public DriveFactsSource {
   HostDriveFacts(DriveRegistry& drives, const HostDosServices& services, const DiskOptions& options);
 
   DriveFacts DescribeDrive(std::uint8_t drive) override;
+  std::vector<UnletteredFilesystem> Unlettered() override;
   std::string LocalTimestamp() override;
 
  private:

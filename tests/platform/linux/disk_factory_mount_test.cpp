@@ -1,6 +1,6 @@
 // The host services on real filesystems, mounted for the test (root only):
 // space against df, labels, the current drive, a mount that never answers, the
-// classifier's codes, and the default map of this machine.
+// classifier's codes, and the default map of the test's own mounts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,8 +195,10 @@ TEST(DiskFactoryOnMounts, ClassifierCodes) {
   }
 }
 
-TEST(DiskFactoryOnMounts, DefaultMapOfThisMachine) {
-  SKIP_UNLESS_MOUNTS();
+TEST(DiskFactoryOnMounts, DefaultMapOfTheTestsOwnMounts) {
+  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why;
+  MountFixture mounts;
   const std::string ext4 = mounts.Ext4("DATA");
   const std::string ram = mounts.Tmpfs();
   const std::string hosts = mounts.BindFile();
@@ -250,7 +252,7 @@ TEST(DiskFactoryOnMounts, DefaultMapOfThisMachine) {
   }
 
   // A mount made now gets the next free letter at the next pass; a drive that
-  // goes keeps its letter and has no drive behind it.
+  // goes has no drive behind its letter, which is free again.
   const std::string later = mounts.Tmpfs();
   ASSERT_FALSE(later.empty()) << mounts.LastError();
   EXPECT_GE(dos.QueryFreeBytes(DriveOf(static_cast<char>(highest + 1))), 0);

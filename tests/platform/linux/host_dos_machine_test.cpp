@@ -35,7 +35,7 @@ class HostDosMachineTest : public ::testing::Test {
            "25 22 0:903 / /mnt/nas rw - nfs4 nas:/export rw\n"                                      // F:
            "26 22 0:904 / /mnt/ssh rw - fuse.sshfs jean@serveur: rw\n"                             // G:
            "27 22 0:905 / /run/ram rw - tmpfs tmpfs rw\n"                                          // H:
-           "28 22 0:907 /srv/partage /mnt/partage rw - ext4 /dev/nonexistent-disk rw\n"            // local, D: onward
+           "28 22 259:9907 /srv/partage /mnt/partage rw - ext4 /dev/nonexistent-disk rw\n"            // local, D: onward
            "29 22 0:906 / /mnt/ramfs rw - ramfs ramfs rw\n";
     out.close();
     // Default order: C: /, then block devices (D: the compressed btrfs, then E: a

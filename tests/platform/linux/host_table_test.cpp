@@ -16,7 +16,7 @@
 #include "state/ProgramState.h"
 #include "support/MountFixture.h"
 #include "survey/ClassifyDrive.h"
-#include "survey/SurveyDrives.h"
+#include "survey/SurveyTable.h"
 
 namespace tarvole::testing {
 namespace {
@@ -41,8 +41,7 @@ struct HostTable {
     console.ClearScreen();
     DosServices& dos = disks->Services();
     dos.BeginSurveyPass(PassRhythm::Once);
-    SurveyDrives(state, dos);
-    RenderDriveTable(state, console, dos);
+    RenderDriveTable(state, SurveyTable(state, dos), console, dos);
     dos.EndSurveyPass();
   }
   // The row of a drive letter, or 0.
@@ -92,7 +91,10 @@ TEST(HostTable, AReadOnlyImageIsACdRomDriveNeverCountedNeverInAlert) {
 }
 
 TEST(HostTable, ADriveWhoseMountWasMovedAwayIsNoDrive) {
-  SKIP_UNLESS_MOUNTS();
+  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
+  // The default map must have a letter left for the test's mount.
+  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why;
+  MountFixture mounts;
   const std::string ram = mounts.Tmpfs(4);
   ASSERT_FALSE(ram.empty()) << mounts.LastError();
   // par/mnt, a mount of its own, lettered D:.
@@ -112,14 +114,16 @@ TEST(HostTable, ADriveWhoseMountWasMovedAwayIsNoDrive) {
       std::filesystem::remove(parent);
       std::filesystem::rename(moved, parent);
     }
-    // In the default map the letter of par/mnt is the one that shows 8 MiB.
     HostTable table(defaultMap ? std::nullopt : std::optional<std::string>("C=" + ram + ";D=" + parent + "/mnt"));
     table.Pass();
+    // The letter whose directory is par/mnt, by its name: a size would be
+    // anyone's.
     char letter = 0;
     for (char l = 'D'; l <= 'Z' && letter == 0; ++l) {
-      if (table.Row(table.RowOf(l)).find("8 388 608") != std::string::npos) letter = l;
+      if (table.disks->Facts().DescribeDrive(*DriveOfLetter(l)).directory == parent + "/mnt") letter = l;
     }
-    ASSERT_NE(letter, 0) << "par/mnt shown before the move";
+    ASSERT_NE(letter, 0) << "par/mnt has no letter";
+    EXPECT_NE(table.Row(table.RowOf(letter)).find("8 388 608"), std::string::npos) << "par/mnt shown before the move";
     // The directory is renamed from under the mount, and a new, plain
     // par/mnt takes its place: the mount table has not changed.
     std::filesystem::rename(parent, moved);

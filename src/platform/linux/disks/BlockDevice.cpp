@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/linux/SystemCalls.h"
+#include "platform/linux/disks/FilesystemKinds.h"
 
 namespace tarvole {
 namespace {
@@ -136,10 +137,11 @@ BlockDevice FindBlockDevice(const MountEntry& entry, const std::string& sysfsRoo
   std::uint32_t major = entry.major, minor = entry.minor;
   if (major == 0) {
     // Filesystems such as btrfs show an anonymous device number: the source
-    // names the real one. Its node lives in /dev, not in the mount.
+    // names the real one. Its node lives in /dev, not in the mount. A FUSE
+    // server names itself as it likes, "/dev/sda" included: only a filesystem
+    // that lives on block devices is taken at its word.
     struct stat st;
-    if (entry.source.rfind("/dev/", 0) != 0 || stat(entry.source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
-      return device;
+    if (!IsOnBlockDevice(entry) || stat(entry.source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return device;
     major = ::major(st.st_rdev);
     minor = ::minor(st.st_rdev);
   }
@@ -153,6 +155,8 @@ BlockDevice FindBlockDevice(const MountEntry& entry, const std::string& sysfsRoo
   const Fd dir = OpenDirectory(AT_FDCWD, link.c_str());
   if (!dir.Valid()) return device;
   device.known = true;
+  device.major = major;
+  device.minor = minor;
   device.name = std::string(path.substr(path.rfind('/') + 1));
   const Uevent uevent = ReadUevent(dir.Get());
   device.node = "/dev/" + (uevent.devName.empty() ? device.name : uevent.devName);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/linux/disks/FilesystemKinds.h"
 
@@ -12,14 +11,21 @@ namespace {
 
 enum Group { kLocalBlock = 0, kNetwork = 1, kOther = 2 };
 
+// By what holds the filesystem up, not by what its source says: a FUSE
+// server may name itself after any device.
 Group GroupOf(const MountEntry& e) {
   if (IsNetworkFilesystem(e.fsType)) return kNetwork;
-  if (e.source.rfind("/dev/", 0) == 0) return kLocalBlock;
+  if (IsOnBlockDevice(e)) return kLocalBlock;
   return kOther;
 }
 
-// One filesystem, however many places it is mounted at: its device number.
-std::uint64_t FilesystemOf(const MountEntry& e) { return (static_cast<std::uint64_t>(e.major) << 32) | e.minor; }
+// Where a path lies in the filesystem of the mount that holds it: the mount's
+// own root, then the rest of the path below the mount point.
+std::string PlaceInFilesystem(const MountEntry& mount, const std::string& path) {
+  const std::string rest = mount.target == "/" ? path : path.substr(mount.target.size());
+  if (mount.root == "/" || mount.root.empty()) return rest.empty() ? "/" : rest;
+  return rest == "/" ? mount.root : mount.root + rest;
+}
 
 // Each running container has one, and it only shows the space of the disk
 // beneath it, which has a letter of its own.
@@ -176,19 +182,28 @@ std::vector<std::pair<char, std::string>> ParseDriveSetting(const std::string& v
 // Makes or remakes one map from one reading of the mount table.
 class DriveMap::Builder {
  public:
-  Builder(DriveMap& map, const std::vector<MountEntry>& table, const PathBatchInspector& inspect)
+  Builder(DriveMap& map, const std::vector<MountEntry>& table, const PathBatchInspector& inspect,
+          const MountViewer& viewer)
       : map_(map), table_(table), answers_(inspect) {
     for (const std::size_t i : VisibleIndices(table)) {
       visible_.emplace(table[i].target, i);
-      if (MayHoldLetter(table[i])) lettable_.push_back(i);
+      if (!MayHoldLetter(table[i])) continue;
+      // Another user's FUSE mount answers nothing the program may count:
+      // statfs gives it zeros, and a letter would only be lost to it.
+      if (viewer.uid && IsOtherUsersFuse(table[i], *viewer.uid, viewer.gid.value_or(0))) {
+        othersFuse_.push_back(i);
+      } else {
+        lettable_.push_back(i);
+      }
     }
-    for (const std::size_t i : lettable_) lettableAt_.emplace(table[i].target, i);
   }
 
   void Default() {
-    ResolveDefault();
-    AssignDefault();
-    ResolveDefault();
+    map_.unlettered_.clear();
+    Gather();
+    Settle();
+    Letter();
+    for (const std::size_t i : othersFuse_) map_.unlettered_.push_back({table_[i], NoLetterReason::OtherUsersFuse});
     MarkSubstLike();
   }
 
@@ -198,70 +213,54 @@ class DriveMap::Builder {
   }
 
  private:
-  void Clear(DriveSlot& slot) {
+  // One filesystem waiting for its letter, with the mounts that could show it.
+  struct Filesystem {
+    std::vector<std::size_t> mounts;  // the best first
+    std::size_t next = 0;             // the mount it would have now
+    bool settled = false;             // that mount is known to be no file
+    DriveNumber keeps = 0;            // the letter it had in the map before; 0: none
+  };
+
+  static void Clear(DriveSlot& slot) {
     slot.present = false;
     slot.substLike = false;
     slot.path.clear();
     slot.mount = MountEntry{};
   }
 
-  // A letter of the default map shows the mount at its directory, unless that
-  // is a file, or a filesystem that a lower letter shows already.
-  void ResolveDefault() {
-    std::vector<std::string> ask;
-    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
-      const auto at = lettableAt_.find(map_.slots_[d].directory);
-      if (at != lettableAt_.end() && MayBeFile(table_[at->second])) ask.push_back(map_.slots_[d].directory);
-    }
-    answers_.Ask(ask);
-    shown_.clear();
-    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
-      DriveSlot& slot = map_.slots_[d];
-      Clear(slot);
-      const auto at = lettableAt_.find(slot.directory);
-      if (at == lettableAt_.end()) continue;
-      const MountEntry& e = table_[at->second];
-      if (shown_.count(FilesystemOf(e))) continue;
-      // A mount point that does not answer is kept.
-      if (MayBeFile(e) && answers_.Of(slot.directory).kind == PathKind::Other) continue;
-      slot.present = true;
-      slot.path = slot.directory;
-      slot.mount = e;
-      shown_.insert(FilesystemOf(e));
-    }
+  void Show(DriveNumber drive, const MountEntry& e) {
+    DriveSlot& slot = map_.slots_[drive];
+    slot.directory = e.target;
+    slot.present = true;
+    slot.path = e.target;
+    slot.mount = e;
   }
 
-  bool Lettered(const std::string& directory) const {
-    return std::any_of(map_.slots_.begin(), map_.slots_.end(),
-                       [&](const DriveSlot& s) { return s.directory == directory; });
-  }
-
-  // One letter for each filesystem that no letter shows.
-  void AssignDefault() {
-    DriveSlot& c = map_.slots_[kFirstDrive];
+  // Each filesystem's mounts, the best first: the whole filesystem before a
+  // directory of it, then the shortest mount point, then table order. A
+  // filesystem that had a letter keeps it, and the directory it had while that
+  // is still one of its mounts; a letter whose filesystem has gone is free.
+  void Gather() {
+    const MountEntry* root = nullptr;
+    for (const std::size_t i : lettable_) {
+      if (table_[i].target == "/") root = &table_[i];
+    }
     // C: is the root filesystem's, and nobody else's.
-    const auto root = lettableAt_.find("/");
-    if (root != lettableAt_.end() && c.directory.empty()) {
-      c.directory.assign(1, '/');
-      shown_.insert(FilesystemOf(table_[root->second]));
+    PerDrive<DriveSlot> before = map_.slots_;
+    for (DriveSlot& slot : map_.slots_) {
+      slot.directory.clear();
+      Clear(slot);
     }
-    // Each filesystem's mounts, the best first: the whole filesystem before a
-    // directory of it, then the shortest mount point, then table order.
-    struct Filesystem {
-      std::vector<std::size_t> mounts;
-      std::size_t next = 0;   // the mount it would have now
-      bool settled = false;   // that mount is known to be no file
-    };
+    if (root != nullptr) Show(kFirstDrive, *root);
     std::unordered_map<std::uint64_t, std::size_t> index;
-    std::vector<Filesystem> waiting;
     for (const std::size_t i : lettable_) {
       const MountEntry& e = table_[i];
-      if (e.target == "/" || shown_.count(FilesystemOf(e)) || Lettered(e.target)) continue;
-      const auto [it, added] = index.emplace(FilesystemOf(e), waiting.size());
-      if (added) waiting.emplace_back();
-      waiting[it->second].mounts.push_back(i);
+      if (e.target == "/" || (root != nullptr && FilesystemOf(e) == FilesystemOf(*root))) continue;
+      const auto [it, added] = index.emplace(FilesystemOf(e), waiting_.size());
+      if (added) waiting_.emplace_back();
+      waiting_[it->second].mounts.push_back(i);
     }
-    for (Filesystem& f : waiting) {
+    for (Filesystem& f : waiting_) {
       std::stable_sort(f.mounts.begin(), f.mounts.end(), [this](std::size_t a, std::size_t b) {
         const MountEntry& x = table_[a];
         const MountEntry& y = table_[b];
@@ -269,37 +268,40 @@ class DriveMap::Builder {
         return x.target.size() < y.target.size();
       });
     }
-    std::size_t free = 0;
-    for (std::size_t d = kFirstDrive + 1; d <= kLastDrive; ++d) free += map_.slots_[d].directory.empty();
-    // Letters go in group order, then table order, to the mount each
-    // filesystem would have: only the ones that could win a letter are asked
-    // about, all in one batch, again only when a mount turned out to be a file.
-    auto before = [this](const Filesystem* a, const Filesystem* b) {
-      const std::size_t x = a->mounts[a->next], y = b->mounts[b->next];
-      const Group gx = GroupOf(table_[x]), gy = GroupOf(table_[y]);
-      return gx != gy ? gx < gy : x < y;
-    };
-    std::vector<Filesystem*> order;
-    for (Filesystem& f : waiting) order.push_back(&f);
+    for (DriveNumber d = kFirstDrive + 1; d <= kLastDrive; ++d) {
+      const DriveSlot& had = before[d];
+      if (!had.present) continue;
+      const auto it = index.find(FilesystemOf(had.mount));
+      if (it == index.end()) continue;
+      Filesystem& f = waiting_[it->second];
+      // The same device number under another type is another filesystem
+      // that took the number of one unmounted meanwhile.
+      if (f.keeps != 0 || table_[f.mounts.front()].fsType != had.mount.fsType) continue;
+      f.keeps = d;
+      const auto same = std::find_if(f.mounts.begin(), f.mounts.end(),
+                                     [&](std::size_t i) { return table_[i].target == had.directory; });
+      if (same != f.mounts.end()) std::rotate(f.mounts.begin(), same, same + 1);
+    }
+  }
+
+  // The mount each filesystem would have: one that could be a file is asked
+  // about, those of all filesystems in one batch, again only when a mount
+  // turned out to be a file. A mount point that does not answer is kept.
+  void Settle() {
     for (;;) {
-      order.erase(std::remove_if(order.begin(), order.end(),
-                                 [](const Filesystem* f) { return f->next >= f->mounts.size(); }),
-                  order.end());
-      std::stable_sort(order.begin(), order.end(), before);
       std::vector<Filesystem*> asked;
       std::vector<std::string> paths;
-      for (std::size_t k = 0; k < order.size() && k < free; ++k) {
-        Filesystem* f = order[k];
-        if (f->settled) continue;
-        const MountEntry& e = table_[f->mounts[f->next]];
+      for (Filesystem& f : waiting_) {
+        if (f.settled || f.next >= f.mounts.size()) continue;
+        const MountEntry& e = table_[f.mounts[f.next]];
         if (!MayBeFile(e)) {
-          f->settled = true;
+          f.settled = true;
           continue;
         }
-        asked.push_back(f);
+        asked.push_back(&f);
         paths.push_back(e.target);
       }
-      if (asked.empty()) break;
+      if (asked.empty()) return;
       answers_.Ask(paths);
       for (Filesystem* f : asked) {
         if (answers_.Of(table_[f->mounts[f->next]].target).kind == PathKind::Other) {
@@ -309,11 +311,34 @@ class DriveMap::Builder {
         }
       }
     }
-    std::size_t next = kFirstDrive + 1;
-    for (std::size_t k = 0; k < order.size() && k < free; ++k) {
-      while (next <= kLastDrive && !map_.slots_[next].directory.empty()) ++next;
-      if (next > kLastDrive) break;
-      map_.slots_[next].directory = table_[order[k]->mounts[order[k]->next]].target;
+  }
+
+  // Filesystems that had a letter keep it; the others take the free letters
+  // in group order, then table order, and those left when Z: is taken are
+  // told as such.
+  void Letter() {
+    std::vector<const Filesystem*> order;
+    for (const Filesystem& f : waiting_) {
+      if (f.next < f.mounts.size()) order.push_back(&f);
+    }
+    std::stable_sort(order.begin(), order.end(), [this](const Filesystem* a, const Filesystem* b) {
+      const std::size_t x = a->mounts[a->next], y = b->mounts[b->next];
+      const Group gx = GroupOf(table_[x]), gy = GroupOf(table_[y]);
+      return gx != gy ? gx < gy : x < y;
+    });
+    for (const Filesystem* f : order) {
+      if (f->keeps != 0) Show(f->keeps, table_[f->mounts[f->next]]);
+    }
+    DriveNumber next = kFirstDrive + 1;
+    for (const Filesystem* f : order) {
+      if (f->keeps != 0) continue;
+      while (next <= kLastDrive && map_.slots_[next].present) ++next;
+      const MountEntry& e = table_[f->mounts[f->next]];
+      if (next > kLastDrive) {
+        map_.unlettered_.push_back({e, NoLetterReason::NoneLeft});
+      } else {
+        Show(next, e);
+      }
     }
   }
 
@@ -334,11 +359,11 @@ class DriveMap::Builder {
   // point, or a directory inside one.
   void ResolveSetting() {
     std::vector<std::string> ask;
-    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
+    for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
       if (!map_.slots_[d].directory.empty()) ask.push_back(map_.slots_[d].directory);
     }
     answers_.Ask(ask);
-    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
+    for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
       DriveSlot& slot = map_.slots_[d];
       Clear(slot);
       if (slot.directory.empty()) continue;
@@ -354,14 +379,13 @@ class DriveMap::Builder {
 
   void MarkSubstLike() {
     auto& slots = map_.slots_;
-    for (std::size_t d = kFirstDrive; d <= kLastDrive; ++d) {
+    for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
       DriveSlot& slot = slots[d];
       if (!slot.present) continue;
       slot.substLike = slot.path != slot.mount.target || !ShowsWholeFilesystem(slot.mount);
-      for (std::size_t earlier = kFirstDrive; earlier < d && !slot.substLike; ++earlier) {
+      for (DriveNumber earlier = kFirstDrive; earlier < d && !slot.substLike; ++earlier) {
         const DriveSlot& e = slots[earlier];
-        slot.substLike = e.present && e.mount.major == slot.mount.major && e.mount.minor == slot.mount.minor &&
-                         e.mount.root == slot.mount.root;
+        slot.substLike = e.present && FilesystemOf(e.mount) == FilesystemOf(slot.mount) && e.mount.root == slot.mount.root;
       }
     }
   }
@@ -369,19 +393,22 @@ class DriveMap::Builder {
   DriveMap& map_;
   const std::vector<MountEntry>& table_;
   Answers answers_;
-  std::unordered_map<std::string_view, std::size_t> visible_;     // mount point -> entry
-  std::vector<std::size_t> lettable_;                             // in table order
-  std::unordered_map<std::string_view, std::size_t> lettableAt_;  // mount point -> entry
-  std::unordered_set<std::uint64_t> shown_;                       // filesystems with a letter
+  std::unordered_map<std::string_view, std::size_t> visible_;  // mount point -> entry
+  std::vector<std::size_t> lettable_;                          // in table order
+  std::vector<std::size_t> othersFuse_;                        // other users' FUSE mounts
+  std::vector<Filesystem> waiting_;                            // in the order first seen
 };
 
-DriveMap DriveMap::FromMountTable(const std::vector<MountEntry>& table, const PathInspector& inspect) {
-  return FromMountTable(table, OneByOne(inspect));
+DriveMap DriveMap::FromMountTable(const std::vector<MountEntry>& table, const PathInspector& inspect,
+                                  const MountViewer& viewer) {
+  return FromMountTable(table, OneByOne(inspect), viewer);
 }
 
-DriveMap DriveMap::FromMountTable(const std::vector<MountEntry>& table, const PathBatchInspector& inspect) {
+DriveMap DriveMap::FromMountTable(const std::vector<MountEntry>& table, const PathBatchInspector& inspect,
+                                  const MountViewer& viewer) {
   DriveMap map;
-  Builder(map, table, inspect).Default();
+  map.viewer_ = viewer;
+  Builder(map, table, inspect, viewer).Default();
   return map;
 }
 
@@ -397,7 +424,7 @@ DriveMap DriveMap::FromSetting(const std::string& value, const std::vector<Mount
   for (const auto& [letter, directory] : ParseDriveSetting(value)) {
     map.slots_[*DriveOfLetter(letter)].directory = directory;
   }
-  Builder(map, table, inspect).Setting();
+  Builder(map, table, inspect, map.viewer_).Setting();
   return map;
 }
 
@@ -406,7 +433,7 @@ void DriveMap::Update(const std::vector<MountEntry>& table, const PathInspector&
 }
 
 void DriveMap::Update(const std::vector<MountEntry>& table, const PathBatchInspector& inspect) {
-  Builder builder(*this, table, inspect);
+  Builder builder(*this, table, inspect, viewer_);
   if (fromSetting_) {
     builder.Setting();
   } else {
@@ -420,6 +447,11 @@ const DriveSlot* DriveMap::Find(std::uint8_t drive) const {
   return slot.present ? &slot : nullptr;
 }
 
+const std::string& DriveMap::Directory(std::uint8_t drive) const {
+  static const std::string none;
+  return drive >= kFirstDrive && drive <= kLastDrive ? slots_[drive].directory : none;
+}
+
 std::optional<std::uint8_t> DriveMap::DriveHolding(const std::string& path) const {
   std::optional<std::uint8_t> best;
   for (std::uint8_t d = kFirstDrive; d <= kLastDrive; ++d) {
@@ -428,6 +460,24 @@ std::optional<std::uint8_t> DriveMap::DriveHolding(const std::string& path) cons
     if (!best || slot.path.size() > slots_[*best].path.size()) best = d;
   }
   return best;
+}
+
+std::optional<std::uint8_t> DriveMap::DriveOfFilesystem(const MountEntry& holder, const std::string& path) const {
+  const std::string place = IsWithin(path, holder.target) ? PlaceInFilesystem(holder, path) : holder.root;
+  std::optional<std::uint8_t> lowest, deepest;
+  std::size_t depth = 0;
+  for (std::uint8_t d = kFirstDrive; d <= kLastDrive; ++d) {
+    const DriveSlot& slot = slots_[d];
+    if (!slot.present || FilesystemOf(slot.mount) != FilesystemOf(holder)) continue;
+    if (!lowest) lowest = d;
+    if (!IsWithin(slot.path, slot.mount.target)) continue;
+    const std::string own = PlaceInFilesystem(slot.mount, slot.path);
+    if (IsWithin(place, own) && (!deepest || own.size() > depth)) {
+      deepest = d;
+      depth = own.size();
+    }
+  }
+  return deepest ? deepest : lowest;
 }
 
 }  // namespace tarvole

@@ -30,6 +30,27 @@ constexpr auto kNetwork = std::to_array<std::string_view>({
 
 }  // namespace
 
+std::uint64_t FilesystemOf(const MountEntry& entry) {
+  return (static_cast<std::uint64_t>(entry.major) << 32) | entry.minor;
+}
+
+bool IsOnBlockDevice(const MountEntry& entry) {
+  if (entry.major != 0) return true;
+  return (entry.fsType == "btrfs" || entry.fsType == "bcachefs") && entry.source.rfind("/dev/", 0) == 0;
+}
+
+bool IsOtherUsersFuse(const MountEntry& entry, std::uint32_t uid, std::uint32_t gid) {
+  const std::string& t = entry.fsType;
+  if (t != "fuse" && t != "fuseblk" && t.rfind("fuse.", 0) != 0) return false;
+  if (HasMountOption(entry.fsOptions, "allow_other")) return false;
+  // The kernel lets in the user and group that mounted it, and nobody else.
+  std::string user, group;
+  if (!HasMountOption(entry.fsOptions, "user_id", &user)) return false;
+  const bool ownUser = user == std::to_string(uid);
+  const bool ownGroup = !HasMountOption(entry.fsOptions, "group_id", &group) || group == std::to_string(gid);
+  return !(ownUser && ownGroup);
+}
+
 bool IsPseudoFilesystem(const std::string& fsType) { return OneOf(fsType, kPseudo); }
 
 bool IsNetworkFilesystem(const std::string& fsType) {

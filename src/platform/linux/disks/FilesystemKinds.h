@@ -1,12 +1,23 @@
 #pragma once
 // What a filesystem type says about a mount, from the mount table alone: nothing
 // here looks at the filesystem itself, so a dead network mount cannot stall it.
+#include <cstdint>
 #include <string>
 
 #include "platform/linux/disks/MountTable.h"
 
 namespace tarvole {
 
+// One filesystem, however many places it is mounted at: its device number.
+std::uint64_t FilesystemOf(const MountEntry& entry);
+// A filesystem held up by a block device: one that shows the device's number,
+// or one that shows an anonymous number for the devices it spans (btrfs) and
+// names one of them as its source. A FUSE, network or memory filesystem is
+// none, whatever its source says.
+bool IsOnBlockDevice(const MountEntry& entry);
+// A FUSE filesystem mounted without allow_other by another user than `uid`
+// and `gid`: it answers only the user who mounted it.
+bool IsOtherUsersFuse(const MountEntry& entry, std::uint32_t uid, std::uint32_t gid);
 // Kernel bookkeeping that holds no files of the user (proc, sysfs, cgroup, ...).
 bool IsPseudoFilesystem(const std::string& fsType);
 // Served over a network (nfs, cifs, fuse.sshfs, ...).

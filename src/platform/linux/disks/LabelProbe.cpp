@@ -4,18 +4,56 @@
 
 #include <cstring>
 
-#include "platform/Text.h"
-#include "platform/linux/guard/RawSystemCalls.h"
+#include "platform/linux/disks/LabelSources.h"
 #include "platform/linux/disks/SuperblockLabel.h"
 #include "platform/linux/disks/VolumeLabel.h"
+#include "platform/linux/guard/HelperBoard.h"
+#include "platform/linux/guard/RawSystemCalls.h"
 
 namespace tarvole {
 namespace {
 
+// The question: the reader's kind (one byte), then the device node, the
+// directory, udev's record of the device and its by-label directory, each
+// ended by a zero.
+struct Question {
+  LabelledKind kind = LabelledKind::None;
+  const char* node = "";
+  const char* directory = "";
+  const char* udevRecord = "";
+  const char* byLabel = "";
+};
+
+bool Parse(const char* text, std::size_t length, Question& q) {
+  if (length < 2 || text[length - 1] != '\0') return false;
+  q.kind = static_cast<LabelledKind>(text[0]);
+  const char** fields[] = {&q.node, &q.directory, &q.udevRecord, &q.byLabel};
+  std::size_t at = 1;
+  for (const char** field : fields) {
+    if (at >= length) return false;
+    *field = text + at;
+    at += std::strlen(text + at) + 1;
+  }
+  return true;
+}
+
+// What is left to ask once the filesystem and the device have not told.
+long FromUdev(const Question& q, char* out, std::size_t capacity) {
+  const long fromRecord = LabelFromUdevRecord(q.udevRecord, out, capacity);
+  if (fromRecord >= 0) return fromRecord;
+  const long fromLinks = LabelFromLinks(q.node, q.byLabel, out, capacity);
+  return fromLinks < 0 ? 0 : fromLinks;
+}
+
 // In a forked helper: libblkid allocates. "" for none.
-long BlkidLabelWork(const char* node, std::size_t, char* out, std::size_t capacity) {
-  const auto label = ReadDeviceLabel(node);
-  if (!label) return 0;
+long BlkidLabelWork(const char* text, std::size_t length, char* out, std::size_t capacity) {
+  Question q;
+  if (!Parse(text, length, q)) return -1;
+  const long fromFilesystem = LabelFromFilesystem(q.directory, out, capacity);
+  if (fromFilesystem >= 0) return fromFilesystem;
+  // A device that cannot be opened is no answer yet.
+  const auto label = ProbeDeviceLabel(q.node);
+  if (!label) return FromUdev(q, out, capacity);
   const std::size_t n = label->size() < capacity ? label->size() : capacity;
   std::memcpy(out, label->data(), n);
   return static_cast<long>(n);
@@ -36,54 +74,16 @@ bool ReadDevice(void* context, std::uint64_t offset, char* out, std::size_t leng
   return true;
 }
 
-// The udev link in /dev/disk/by-label that leads to the node, its name
-// decoded (udev writes unsafe bytes as \xHH); 0 when there is none.
-long LabelFromLinks(const char* node, char* out, std::size_t capacity) {
-  const char* base = std::strrchr(node, '/');
-  base = base != nullptr ? base + 1 : node;
-  const long dir = raw::Call(SYS_openat, AT_FDCWD, raw::Arg("/dev/disk/by-label"), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return 0;
-  char entries[4096];
-  long found = 0;
-  for (long n; found == 0 && (n = raw::Call(SYS_getdents64, dir, raw::Arg(entries), sizeof entries)) > 0;) {
-    for (long at = 0; at < n && found == 0;) {
-      const char* entry = entries + at;
-      std::uint16_t size = 0;
-      std::memcpy(&size, entry + 16, sizeof size);
-      const char* name = entry + 19;
-      at += size;
-      if (size == 0) break;
-      char target[256];
-      const long length = raw::Call(SYS_readlinkat, dir, raw::Arg(name), raw::Arg(target), sizeof target - 1);
-      if (length <= 0) continue;
-      target[length] = '\0';
-      const char* last = std::strrchr(target, '/');
-      if (std::strcmp(last != nullptr ? last + 1 : target, base) != 0) continue;
-      std::size_t k = 0;
-      for (std::size_t i = 0; name[i] != '\0' && k < capacity; ++i) {
-        if (name[i] == '\\' && name[i + 1] == 'x' && HexDigitValue(name[i + 2]) >= 0 && HexDigitValue(name[i + 3]) >= 0) {
-          out[k++] = static_cast<char>(HexDigitValue(name[i + 2]) * 16 + HexDigitValue(name[i + 3]));
-          i += 3;
-        } else {
-          out[k++] = name[i];
-        }
-      }
-      found = static_cast<long>(k);
-    }
-  }
-  raw::Call(SYS_close, dir);
-  return found;
-}
-
-// The question: the kind (one byte) and the node. Raw system calls only.
-long SuperblockLabelWork(const char* question, std::size_t length, char* out, std::size_t capacity) {
-  if (length < 2) return -1;
-  const auto kind = static_cast<LabelledKind>(question[0]);
-  const char* node = question + 1;
-  long fd = raw::Call(SYS_openat, AT_FDCWD, raw::Arg(node), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LabelFromLinks(node, out, capacity);
+// Raw system calls only.
+long SuperblockLabelWork(const char* text, std::size_t length, char* out, std::size_t capacity) {
+  Question q;
+  if (!Parse(text, length, q)) return -1;
+  const long fromFilesystem = LabelFromFilesystem(q.directory, out, capacity);
+  if (fromFilesystem >= 0) return fromFilesystem;
+  long fd = raw::Call(SYS_openat, AT_FDCWD, raw::Arg(q.node), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FromUdev(q, out, capacity);
   const DeviceReader device{ReadDevice, &fd};
-  const long label = ReadSuperblockLabel(kind, device, out, capacity);
+  const long label = ReadSuperblockLabel(q.kind, device, out, capacity);
   raw::Call(SYS_close, fd);
   return label < 0 ? 0 : label;
 }
@@ -93,10 +93,15 @@ const Probe kSuperblockLabelProbe{SuperblockLabelWork, WorkPlace::SharedMemory, 
 
 }  // namespace
 
-LabelQuestion AskLabel(const std::string& fsType, const std::string& node) {
+LabelQuestion AskLabel(const std::string& fsType, const BlockDevice& device, const std::string& directory,
+                       const LabelPlaces& places) {
   const LabelledKind kind = LabelledKindOf(fsType);
-  if (kind == LabelledKind::None) return {&kBlkidLabelProbe, node};
-  return {&kSuperblockLabelProbe, std::string(1, static_cast<char>(kind)) + node};
+  const std::string record = places.udevData + "/b" + std::to_string(device.major) + ":" + std::to_string(device.minor);
+  const std::string tail = record + '\0' + places.byLabel + '\0';
+  // A directory too long to go with the rest is not asked: the device is.
+  const std::string through = 1 + device.node.size() + directory.size() + tail.size() + 2 <= kQuestionRoom ? directory : "";
+  std::string text = std::string(1, static_cast<char>(kind)) + device.node + '\0' + through + '\0' + tail;
+  return {kind == LabelledKind::None ? &kBlkidLabelProbe : &kSuperblockLabelProbe, std::move(text)};
 }
 
 }  // namespace tarvole

@@ -1,11 +1,13 @@
 #pragma once
-// The question of a drive's volume label. The kinds of filesystem whose
-// superblock this program reads itself go to a helper that shares the
-// program's memory; every other kind goes to libblkid, in a forked helper of
-// its own. Either way a device the user may not read is looked up among the
-// udev by-label links instead.
+// The question of a drive's volume label, asked of the block device behind it.
+// The filesystem is asked first (FS_IOC_GETFSLABEL, open to every user, no
+// device read); then the device's superblock, by this program's own readers in
+// a helper that shares the program's memory or, for the other kinds, by
+// libblkid in a forked helper of its own; and, when the user may not read the
+// device, udev's database and then its by-label links.
 #include <string>
 
+#include "platform/linux/disks/BlockDevice.h"
 #include "platform/linux/guard/GuardedQuestions.h"
 
 namespace tarvole {
@@ -15,9 +17,16 @@ struct LabelQuestion {
   std::string text;
 };
 
-// The label question for the device `node` that holds a filesystem of type
-// `fsType` (the mount table's).
-LabelQuestion AskLabel(const std::string& fsType, const std::string& node);
+// Where udev keeps what it knows of the devices.
+struct LabelPlaces {
+  std::string udevData = "/run/udev/data";      // one record per device, "b<major>:<minor>"
+  std::string byLabel = "/dev/disk/by-label";  // links named after the labels
+};
+
+// The label question for a filesystem of type `fsType` (the mount table's) on
+// `device`, asked through `directory`, one of its directories.
+LabelQuestion AskLabel(const std::string& fsType, const BlockDevice& device, const std::string& directory,
+                       const LabelPlaces& places = {});
 
 // The answer's label, UTF-8 as stored; empty for none.
 inline std::string LabelFrom(const GuardedQuestions::Reply& reply) {

@@ -3,6 +3,16 @@
 #include <cstring>
 
 namespace tarvole {
+
+long KeepLabel(const char* label, std::size_t length, char* out, std::size_t capacity) {
+  std::size_t n = 0;
+  while (n < length && label[n] != '\0') ++n;
+  while (n > 0 && (label[n - 1] == ' ' || (label[n - 1] >= '\t' && label[n - 1] <= '\r'))) --n;
+  if (n > capacity) n = capacity;
+  std::memcpy(out, label, n);
+  return static_cast<long>(n);
+}
+
 namespace {
 
 std::uint32_t Le16(const char* p) {
@@ -15,27 +25,17 @@ bool Read(const DeviceReader& device, std::uint64_t offset, char* out, std::size
   return device.read != nullptr && device.read(device.context, offset, out, length);
 }
 
-// As libblkid keeps a label: up to the first zero, trailing blanks dropped.
-long Keep(const char* label, std::size_t length, char* out, std::size_t capacity) {
-  std::size_t n = 0;
-  while (n < length && label[n] != '\0') ++n;
-  while (n > 0 && (label[n - 1] == ' ' || (label[n - 1] >= '\t' && label[n - 1] <= '\r'))) --n;
-  if (n > capacity) n = capacity;
-  std::memcpy(out, label, n);
-  return static_cast<long>(n);
-}
-
 long ExtLabel(const DeviceReader& device, char* out, std::size_t capacity) {
   // The superblock at 1 KiB: the magic at 38h, the volume name at 78h.
   char block[0x88];
   if (!Read(device, 1024, block, sizeof block) || Le16(block + 0x38) != 0xEF53) return -1;
-  return Keep(block + 0x78, 16, out, capacity);
+  return KeepLabel(block + 0x78, 16, out, capacity);
 }
 
 long XfsLabel(const DeviceReader& device, char* out, std::size_t capacity) {
   char block[120];
   if (!Read(device, 0, block, sizeof block) || std::memcmp(block, "XFSB", 4) != 0) return -1;
-  return Keep(block + 108, 12, out, capacity);
+  return KeepLabel(block + 108, 12, out, capacity);
 }
 
 long BtrfsLabel(const DeviceReader& device, char* out, std::size_t capacity) {
@@ -45,7 +45,7 @@ long BtrfsLabel(const DeviceReader& device, char* out, std::size_t capacity) {
   char label[256];
   if (!Read(device, kAt + 0x40, magic, sizeof magic) || std::memcmp(magic, "_BHRfS_M", 8) != 0) return -1;
   if (!Read(device, kAt + 0x12B, label, sizeof label)) return -1;
-  return Keep(label, sizeof label, out, capacity);
+  return KeepLabel(label, sizeof label, out, capacity);
 }
 
 // A volume-label entry among `entries` directory entries at `offset`: the
@@ -111,7 +111,7 @@ long FatLabel(const DeviceReader& device, char* out, std::size_t capacity) {
   // Only the directory's entry counts, as for libblkid: the boot sector's
   // copy ("NO NAME" when the formatter was given none) is not the label.
   if (!found) return 0;
-  return Keep(label, sizeof label, out, capacity);
+  return KeepLabel(label, sizeof label, out, capacity);
 }
 
 }  // namespace

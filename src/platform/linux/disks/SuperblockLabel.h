@@ -23,6 +23,10 @@ struct DeviceReader {
   void* context = nullptr;
 };
 
+// A label field of `length` bytes as libblkid keeps it: up to the first zero,
+// trailing blanks dropped; its length in `out`.
+long KeepLabel(const char* label, std::size_t length, char* out, std::size_t capacity);
+
 // The label into `out` (at most `capacity` bytes); its length, 0 for none, or
 // -1 when the device does not hold that kind.
 long ReadSuperblockLabel(LabelledKind kind, const DeviceReader& device, char* out, std::size_t capacity);

@@ -12,9 +12,8 @@
 #include "platform/DosServices.h"
 
 namespace tarvole {
-namespace {
 
-std::optional<std::string> ProbeSuperblock(const std::string& node) {
+std::optional<std::string> ProbeDeviceLabel(const std::string& node) {
   std::unique_ptr<blkid_struct_probe, void (*)(blkid_probe)> probe(blkid_new_probe_from_filename(node.c_str()),
                                                                    blkid_free_probe);
   if (!probe) return std::nullopt;
@@ -29,6 +28,8 @@ std::optional<std::string> ProbeSuperblock(const std::string& node) {
   while (!label.empty() && label.back() == '\0') label.pop_back();
   return label;
 }
+
+namespace {
 
 // udev writes unsafe bytes of a link name as \xHH.
 std::string DecodeLinkName(const std::string& name) {
@@ -69,7 +70,7 @@ std::optional<std::string> LabelFromLinks(const std::string& node, const std::st
 }  // namespace
 
 std::optional<std::string> ReadDeviceLabel(const std::string& node, const std::string& byLabelDirectory) {
-  std::optional<std::string> label = ProbeSuperblock(node);
+  std::optional<std::string> label = ProbeDeviceLabel(node);
   if (!label) label = LabelFromLinks(node, byLabelDirectory);
   if (!label || label->empty()) return std::nullopt;
   return label;

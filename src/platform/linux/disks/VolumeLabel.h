@@ -8,6 +8,10 @@
 
 namespace tarvole {
 
+// libblkid's reading of the label in the device's superblock: "" for none;
+// nothing when the device cannot be opened.
+std::optional<std::string> ProbeDeviceLabel(const std::string& node);
+
 // The label stored on the block device `node` (UTF-8), from its superblock, or
 // from the udev by-label links when the device cannot be read. Nothing when it
 // has none.

@@ -112,6 +112,11 @@ class LiveConsole final : public TerminalConsoleBase {
     if (alternate_) {
       std::string out = pending_;
       pending_.clear();
+      // A terminal may take no notice of its second screen (GNU screen without
+      // altscreen): the page is wiped before leaving it, so that no page is left
+      // behind and the prompt comes back at column 1 of a cleared screen.
+      renderer_.PlainPen(out);
+      out += caps_.clearScreen;
       out += caps_.leaveAlternate;
       WriteOut(out);
       alternate_ = false;

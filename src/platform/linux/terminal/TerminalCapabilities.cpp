@@ -45,20 +45,22 @@ std::string BrightForeground(int ansi) { return "\x1b[9" + std::to_string(ansi) 
 using Caps = TerminalCapabilities;
 
 // Every capability the console uses, once: its terminfo name, the field it
-// fills (none: the rules below read it) and the value the built-in ANSI
-// description gives it (none: that description lacks it). The built-in
-// description is then an entry of our own, read by the same rules.
+// fills (none: the rules below read it), whether the field keeps it with its
+// parameters rather than as sent, and the value the built-in ANSI description
+// gives it (none: that description lacks it). The built-in description is
+// then an entry of our own, read by the same rules.
 struct StringRow {
   const char* name;
   std::string Caps::*field;
   const char* ansi;
+  bool parameters = false;
 };
 constexpr StringRow kStringRows[] = {
-    {"cup", nullptr, "\x1b[%i%p1%d;%p2%dH"},
+    {"cup", &Caps::cursorAddress, "\x1b[%i%p1%d;%p2%dH", true},
     {"sgr0", &Caps::resetAttributes, "\x1b[m"},
     {"blink", &Caps::blink, "\x1b[5m"},
-    {"setaf", nullptr, "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m"},
-    {"setab", nullptr, "\x1b[4%p1%dm"},
+    {"setaf", &Caps::setForeground, "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m", true},
+    {"setab", &Caps::setBackground, "\x1b[4%p1%dm", true},
     {"civis", &Caps::hideCursor, "\x1b[?25l"},
     {"cnorm", &Caps::showCursor, "\x1b[?25h"},
     {"smcup", &Caps::enterAlternate, "\x1b[?1049h"},
@@ -88,6 +90,8 @@ struct FlagRow {
 constexpr FlagRow kFlagRows[] = {
     {"am", &Caps::autowrap, true},
     {"xenl", &Caps::eatsNewline, true},
+    // The extended flag of entries whose colour numbers are 24-bit values.
+    {"RGB", &Caps::directColour, false},
 };
 
 constexpr int kAnsiColours = 16;
@@ -121,18 +125,28 @@ class Source {
   bool terminfo_;
 };
 
+// An entry of 2^24 colours numbers them by their 24-bit value.
+constexpr int kDirectColours = 1 << 24;
+
 void ReadColours(const Source& source, Caps& caps) {
   const int colours = source.Colours();
   caps.colours = colours > 0 ? colours : 0;
+  if (caps.colours >= kDirectColours) caps.directColour = true;
   const char* setaf = source.Raw("setaf");
   const char* setab = source.Raw("setab");
   if (setaf == nullptr || setab == nullptr || caps.resetAttributes.empty() || caps.colours < 8) caps.colours = 0;
-  if (caps.colours < 8) return;
+  if (caps.colours < 8) {
+    caps.setForeground.clear();
+    caps.setBackground.clear();
+    caps.directColour = false;
+    return;
+  }
   for (int i = 0; i < 8; ++i) {
     caps.foreground[static_cast<std::size_t>(i)] = source.WithParameter(setaf, i);
     caps.background[static_cast<std::size_t>(i)] = source.WithParameter(setab, i);
+    // A direct-colour entry would read 8..15 as 24-bit values, all but black.
     caps.foreground[static_cast<std::size_t>(i + 8)] =
-        caps.colours >= 16 ? source.WithParameter(setaf, i + 8) : BrightForeground(i);
+        caps.colours >= 16 && !caps.directColour ? source.WithParameter(setaf, i + 8) : BrightForeground(i);
   }
 }
 
@@ -154,10 +168,11 @@ Caps Describe(const Source& source, const std::string& term) {
   Caps caps;
   caps.name = term;
   for (const StringRow& row : kStringRows) {
-    if (row.field != nullptr) caps.*row.field = source.Sent(source.Raw(row.name));
+    if (row.field == nullptr) continue;
+    const char* raw = source.Raw(row.name);
+    caps.*row.field = row.parameters ? std::string(raw != nullptr ? raw : "") : source.Sent(raw);
   }
   for (const FlagRow& row : kFlagRows) caps.*row.field = source.Flag(row);
-  if (const char* cup = source.Raw("cup")) caps.cursorAddress = cup;
   ReadColours(source, caps);
   // Half of a pair is no use: autowrap off needs its way back on, a saved
   // cursor its restore.
@@ -175,6 +190,17 @@ Caps Describe(const Source& source, const std::string& term) {
 
 std::string TerminalCapabilities::MoveTo(int row, int column) const {
   const char* out = tiparm(cursorAddress.c_str(), row - 1, column - 1);
+  if (out == nullptr) return {};
+  if (!entry) return out;
+  TERMINAL* previous = set_curterm(static_cast<TERMINAL*>(entry.get()));
+  std::string padded = Padded(out);
+  set_curterm(previous);
+  return padded;
+}
+
+std::string TerminalCapabilities::WithParameter(const std::string& cap, int value) const {
+  if (cap.empty()) return {};
+  const char* out = tiparm(cap.c_str(), value);
   if (out == nullptr) return {};
   if (!entry) return out;
   TERMINAL* previous = set_curterm(static_cast<TERMINAL*>(entry.get()));

@@ -39,6 +39,8 @@ struct TerminalCapabilities {
 
   // The bytes that move the cursor to a 1-based row and column.
   std::string MoveTo(int row, int column) const;
+  // A capability of one parameter (setaf, setab), through the entry's padding.
+  std::string WithParameter(const std::string& cap, int value) const;
   // The DECRQM answer said the terminal holds synchronized-output mode 2026.
   void UseSynchronizedOutput();
   bool HasLineDrawing() const { return !enterLineDrawing.empty() && !leaveLineDrawing.empty(); }
@@ -46,6 +48,10 @@ struct TerminalCapabilities {
   // The terminfo entry itself, kept for the padding of cursor moves.
   std::shared_ptr<void> entry;
   std::string cursorAddress;  // cup, still with its parameters
+  // setaf, setab, still with their parameters; empty without colour.
+  std::string setForeground, setBackground;
+  // The entry takes direct colour: 24-bit values as colour numbers (RGB).
+  bool directColour = false;
 };
 
 // Reads the terminfo entry; nothing when TERM is empty or "dumb", names no

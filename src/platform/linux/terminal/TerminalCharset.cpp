@@ -69,8 +69,10 @@ StandIn StandInFor(std::uint8_t byte) {
     case 0xB1: return {'a', ':'};
     case 0xB2: return {'a', '#'};
     case 0xDC: case 0xDD: case 0xDE: case 0xDF: return {0, '#'};
+    // ▲ ▼: a high mark and a low one. Not letters (a 'v' after "Ko" reads as
+    // part of the unit), not signs or digits that could join the number.
     case 0x1E: return {0, '^'};                // ▲
-    case 0x1F: return {0, 'v'};                // ▼
+    case 0x1F: return {0, '_'};                // ▼
     case 0x10: return {0, '>'};
     case 0x11: return {0, '<'};
     case 0xF9: case 0xFA: return {'~', '.'};   // ∙ ·: the centred dot

@@ -11,6 +11,7 @@
 #include "platform/linux/terminal/LiveConsole.h"
 #include "platform/linux/terminal/TerminalCapabilities.h"
 #include "platform/linux/terminal/TerminalCharset.h"
+#include "platform/linux/terminal/TerminalPalette.h"
 #include "platform/linux/terminal/TranscriptConsole.h"
 
 namespace tarvole {
@@ -80,6 +81,10 @@ TerminalSetup TerminalSetupFromEnvironment() {
   setup.term = term != nullptr ? term : "";
   const char* noColour = std::getenv("NO_COLOR");
   setup.noColour = noColour != nullptr && *noColour != '\0';
+  const char* colorTerm = std::getenv("COLORTERM");
+  setup.colorTerm = colorTerm != nullptr ? colorTerm : "";
+  const char* palette = std::getenv("TARVOLE_PALETTE");
+  setup.paletteChoice = palette != nullptr ? palette : "";
   setup.codeset = LocaleCodeset();
   return setup;
 }
@@ -102,6 +107,7 @@ std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const M
     if (meanwhile) meanwhile();
     return MakeTranscriptConsole(setup, keyboard);
   }
+  UsePalette(*caps, ChoosePalette(*caps, setup.colorTerm, setup.paletteChoice));
   WindowSize size;
   auto measured = QueryWindowSize(setup.outputFd);
   if (!measured) measured = QueryWindowSize(keyboard.fd);

@@ -22,6 +22,11 @@ struct TerminalSetup {
   std::string codeset = "UTF-8";
   // NO_COLOR set and not empty: glyphs and cursor, no colour.
   bool noColour = false;
+  // COLORTERM ("truecolor" or "24bit": the terminal takes 24-bit colour) and
+  // TARVOLE_PALETTE ("terminal": the terminal's own 16 colours rather than
+  // the DOS palette's).
+  std::string colorTerm;
+  std::string paletteChoice;
   // Standard output was closed when the program started: nothing written to
   // it can arrive.
   bool outputClosed = false;

@@ -173,12 +173,53 @@ TEST(DriveMap, OneLetterPerFilesystemWhileMountsComeAndGo) {
   // Bound elsewhere too: still the one letter.
   map.Update(Table({kRoot, disk, bound}), inspect.Get());
   EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/mnt/disk"}}));
-  // Its own mount gone, the bind mount still shows it: a letter again.
+  // Its own mount gone, the bind mount still shows it: the filesystem is
+  // still mounted, and keeps its letter there.
   map.Update(Table({kRoot, bound}), inspect.Get());
-  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'E', "/srv/films"}}));
-  // Both back: the lower letter shows it, the other has no drive.
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/srv/films"}}));
+  EXPECT_TRUE(map.Find(4)->substLike);
+  // Mounted whole again: the letter stays where it is while that still shows it.
   map.Update(Table({kRoot, disk, bound}), inspect.Get());
-  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/mnt/disk"}}));
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/srv/films"}}));
+  // Moved (mount --move): the same filesystem, the same letter, its new place.
+  map.Update(Table({kRoot, "30 22 8:17 / /media/disk rw - ext4 /dev/sdb1 rw"}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/media/disk"}}));
+  EXPECT_FALSE(map.Find(4)->substLike);
+}
+
+TEST(DriveMap, LettersStayWithTheirFilesystemsAndFreedOnesAreFreeAgain) {
+  FakeInspector inspect;
+  const std::string shm = "40 22 0:40 / /dev/shm rw - tmpfs tmpfs rw";
+  const std::string scratch = "41 22 0:41 / /srv/scratch rw - tmpfs tmpfs rw";
+  const std::string usb = "42 22 8:33 / /media/usb rw - vfat /dev/sdc1 rw";
+  const std::string nas = "43 22 0:43 / /mnt/nas rw - nfs4 nas:/x rw";
+  DriveMap map = DriveMap::FromMountTable(Table({kRoot, shm, scratch}), inspect.Get());
+  ASSERT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/dev/shm"}, {'E', "/srv/scratch"}}));
+  // A block device mounted now: a fresh map would put it first; the drives
+  // already lettered keep their letters, and it takes the next free one.
+  map.Update(Table({kRoot, shm, scratch, usb}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{
+                              {'C', "/"}, {'D', "/dev/shm"}, {'E', "/srv/scratch"}, {'F', "/media/usb"}}));
+  EXPECT_EQ(Letters(DriveMap::FromMountTable(Table({kRoot, shm, scratch, usb}), inspect.Get())),
+            (std::map<char, std::string>{{'C', "/"}, {'D', "/media/usb"}, {'E', "/dev/shm"}, {'F', "/srv/scratch"}}));
+
+  // D:'s filesystem goes: D: is free, and the share that comes takes it.
+  map.Update(Table({kRoot, scratch, usb, nas}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{
+                              {'C', "/"}, {'D', "/mnt/nas"}, {'E', "/srv/scratch"}, {'F', "/media/usb"}}));
+  // Another stick on the same mount point is another filesystem: the stick's
+  // letter went with it, the new one takes the lowest free letter.
+  map.Update(Table({kRoot, scratch, nas}), inspect.Get());
+  map.Update(Table({kRoot, scratch, nas, "44 22 8:49 / /media/usb rw - vfat /dev/sdd1 rw", shm}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{
+                              {'C', "/"}, {'D', "/mnt/nas"}, {'E', "/srv/scratch"}, {'F', "/media/usb"}, {'G', "/dev/shm"}}));
+  EXPECT_EQ(map.Find(6)->mount.source, "/dev/sdd1");
+
+  // A device number handed out again, under another type, while the table
+  // was not read: not the filesystem the letter stood for.
+  map.Update(Table({kRoot, "45 22 0:41 / /srv/scratch rw - fuse.fuseiso fuseiso rw", nas}), inspect.Get());
+  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/mnt/nas"}, {'E', "/srv/scratch"}}));
+  EXPECT_EQ(map.Find(5)->mount.fsType, "fuse.fuseiso");
 }
 
 TEST(DriveMap, HiddenMountsAndMountsOnThem) {
@@ -201,34 +242,81 @@ TEST(DriveMap, HiddenMountsAndMountsOnThem) {
   EXPECT_EQ(ids, (std::vector<int>{22, 32, 33, 36, 37, 39}));
 }
 
-TEST(DriveMap, NothingPastZ) {
+TEST(DriveMap, NothingPastZAndWhatGotNoLetterIsTold) {
   std::vector<std::string> lines{kRoot};
   for (int i = 0; i < 30; ++i) {
     lines.push_back(std::to_string(100 + i) + " 22 0:" + std::to_string(100 + i) + " / /mnt/t" + std::to_string(i) +
                     " rw - tmpfs tmpfs rw");
   }
-  const auto letters = Letters(DriveMap::FromMountTable(Table(lines), FakeInspector{}.Get()));
+  DriveMap map = DriveMap::FromMountTable(Table(lines), FakeInspector{}.Get());
+  const auto letters = Letters(map);
   ASSERT_EQ(letters.size(), 24u);
   EXPECT_EQ(letters.at('Z'), "/mnt/t22");
+  std::vector<std::string> unlettered;
+  for (const UnletteredMount& u : map.Unlettered()) {
+    EXPECT_EQ(u.why, NoLetterReason::NoneLeft);
+    unlettered.push_back(u.mount.target);
+  }
+  EXPECT_EQ(unlettered, (std::vector<std::string>{"/mnt/t23", "/mnt/t24", "/mnt/t25", "/mnt/t26", "/mnt/t27",
+                                                  "/mnt/t28", "/mnt/t29"}));
+  // A letter freed goes to the first that waited; the list follows.
+  lines.erase(lines.begin() + 5);  // /mnt/t4, E:
+  map.Update(Table(lines), FakeInspector{}.Get());
+  EXPECT_EQ(Letters(map).at('H'), "/mnt/t23");
+  EXPECT_EQ(map.Unlettered().size(), 6u);
+  EXPECT_EQ(map.Unlettered().front().mount.target, "/mnt/t24");
+  // With the setting the letters are the user's: nothing is said to be left out.
+  EXPECT_TRUE(DriveMap::FromSetting("D=/mnt/t0", Table(lines), FakeInspector{}.Get()).Unlettered().empty());
 }
 
-TEST(DriveMap, MountsComingAndGoingKeepTheirLetters) {
-  FakeInspector inspect;
-  const std::string usb = "40 22 8:33 / /media/usb rw - vfat /dev/sdc1 rw";
-  const std::string nas = "41 22 0:41 / /mnt/nas rw - nfs4 nas:/x rw";
-  DriveMap map = DriveMap::FromMountTable(Table({kRoot, usb}), inspect.Get());
-  ASSERT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/media/usb"}}));
+TEST(DriveMap, FuseMountsAreNeitherBlockDevicesNorOtherUsersDrives) {
+  // A user's FUSE servers, named after the root disk as anyone may name them,
+  // mounted before a real disk that comes after them in the table.
+  std::vector<std::string> lines{kRoot};
+  for (int i = 0; i < 23; ++i) {
+    lines.push_back(std::to_string(100 + i) + " 22 0:" + std::to_string(100 + i) + " / /home/eve/f" +
+                    std::to_string(i) + " rw - fuse.tarvole /dev/nvme0n1p2 rw,user_id=1000,group_id=1000");
+  }
+  lines.push_back("200 22 8:17 / /mnt/disk rw - ext4 /dev/sdb1 rw");
+  const auto table = Table(lines);
+  struct Case {
+    const char* who;
+    MountViewer viewer;
+    std::size_t letters;
+    std::size_t othersFuse;
+  };
+  const Case cases[] = {
+      // root, as the kernel lets it in without allow_other: not at all
+      {"root", {0u, 0u}, 2, 23},
+      {"another user", {1001u, 1001u}, 2, 23},
+      {"the same user in another group", {1000u, 1001u}, 2, 23},
+      // the user who mounted them: they are hers, block devices first all the same
+      {"their owner", {1000u, 1000u}, 24, 0},
+      {"a recorded table, no viewer", {}, 24, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    const DriveMap map = DriveMap::FromMountTable(table, FakeInspector{}.Get(), c.viewer);
+    const auto letters = Letters(map);
+    EXPECT_EQ(letters.size(), c.letters);
+    EXPECT_EQ(letters.at('D'), "/mnt/disk");
+    std::size_t others = 0;
+    for (const UnletteredMount& u : map.Unlettered()) others += u.why == NoLetterReason::OtherUsersFuse;
+    EXPECT_EQ(others, c.othersFuse);
+  }
+  // allow_other lets everyone in.
+  const auto shared = Table({kRoot, "100 22 0:100 / /srv/f rw - fuse.tarvole /dev/sda rw,user_id=1000,group_id=1000,allow_other"});
+  EXPECT_EQ(Letters(DriveMap::FromMountTable(shared, FakeInspector{}.Get(), MountViewer{0u, 0u})).size(), 2u);
 
-  // The stick goes, a share comes: the share takes the next free letter, the
-  // stick's letter stays its own and has no drive.
-  map.Update(Table({kRoot, nas}), inspect.Get());
-  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'E', "/mnt/nas"}}));
-  EXPECT_EQ(map.Find(4), nullptr);
-
-  // Back again on the same mount point: the same letter.
-  map.Update(Table({kRoot, nas, "42 22 8:49 / /media/usb rw - vfat /dev/sdd1 rw"}), inspect.Get());
-  EXPECT_EQ(Letters(map), (std::map<char, std::string>{{'C', "/"}, {'D', "/media/usb"}, {'E', "/mnt/nas"}}));
-  EXPECT_EQ(map.Find(4)->mount.source, "/dev/sdd1");
+  // Named after a device, a FUSE, network or memory filesystem is none.
+  for (const char* line : {"1 0 0:50 / /f rw - fuse.x /dev/sda rw", "1 0 0:50 / /f rw - tmpfs /dev/sda rw",
+                           "1 0 0:50 / /f rw - nfs4 /dev/sda rw"}) {
+    EXPECT_FALSE(IsOnBlockDevice(Table({line}).front())) << line;
+  }
+  for (const char* line : {"1 0 8:1 / /f rw - ext4 /dev/sda1 rw", "1 0 0:50 / /f rw - btrfs /dev/sda2 rw",
+                           "1 0 8:1 / /f rw - fuseblk /dev/sda1 rw,user_id=0,group_id=0"}) {
+    EXPECT_TRUE(IsOnBlockDevice(Table({line}).front())) << line;
+  }
 }
 
 TEST(DriveMap, SettingParsing) {
@@ -305,20 +393,59 @@ TEST(DriveMap, SubvolumesAreWholeFilesystemsBindMountsAreNot) {
   EXPECT_FALSE(IsCompressedMount(map.Find(7)->mount));
 }
 
-TEST(DriveMap, CurrentDriveIsTheLongestMatch) {
-  const DriveMap map = DriveMap::FromMountTable(
-      Table({kRoot, "30 22 8:1 / /home rw - ext4 /dev/sda1 rw", "31 30 8:2 / /home/jean/data rw - ext4 /dev/sdb1 rw"}),
-      FakeInspector{}.Get());
+TEST(DriveMap, CurrentDriveIsTheOneOfTheWorkingDirectorysFilesystem) {
+  const auto table = Table({
+      kRoot,
+      "30 22 8:1 / /home rw - ext4 /dev/sda1 rw",
+      "31 30 8:2 / /home/jean/data rw - ext4 /dev/sdb1 rw",
+      "32 22 0:32 / /tmp rw - tmpfs tmpfs rw",
+      "33 32 259:2 /srv /tmp/racine rw - ext4 /dev/nvme0n1p2 rw",  // the root disk, bound under /tmp
+      "34 22 8:1 /jean/docs /srv/docs rw - ext4 /dev/sda1 rw",    // a directory of /home's disk
+      "35 22 0:35 /@home /srv/home rw - btrfs /dev/sdc1 rw,subvol=/@home",
+      "36 22 0:35 /@ /mnt/btrfs rw - btrfs /dev/sdc1 rw,subvol=/@",
+  });
+  const DriveMap map = DriveMap::FromMountTable(table, FakeInspector{}.Get());
+  ASSERT_EQ(Letters(map), (std::map<char, std::string>{
+                              {'C', "/"}, {'D', "/home"}, {'E', "/home/jean/data"}, {'F', "/srv/home"}, {'G', "/tmp"}}));
+  auto mount = [&table](int id) {
+    for (const MountEntry& e : table) {
+      if (e.id == id) return e;
+    }
+    return MountEntry{};
+  };
   struct Case {
+    int mount;  // the working directory's, as the kernel says
     const char* cwd;
     std::optional<std::uint8_t> drive;
   };
-  const Case cases[] = {{"/", 3},           {"/usr/lib", 3}, {"/home", 4},         {"/homework", 3},
-                        {"/home/jean", 4}, {"/home/jean/data/x", 5}};
-  for (const Case& c : cases) EXPECT_EQ(map.DriveHolding(c.cwd), c.drive) << c.cwd;
+  const Case cases[] = {
+      {22, "/usr/lib", 3},
+      {30, "/home/jean", 4},
+      {31, "/home/jean/data/x", 5},
+      // in a bind mount of D:'s filesystem: D:, whatever the path says
+      {34, "/srv/docs/lettres", 4},
+      // in the root disk bound below the tmpfs: C:, not the tmpfs's G:
+      {33, "/tmp/racine/x", 3},
+      {32, "/tmp/x", 7},
+      // another subvolume of F:'s filesystem
+      {36, "/mnt/btrfs/y", 6},
+  };
+  for (const Case& c : cases) EXPECT_EQ(map.DriveOfFilesystem(mount(c.mount), c.cwd), c.drive) << c.cwd;
+  EXPECT_EQ(map.DriveOfFilesystem(Table({"40 22 0:99 / /x rw - tmpfs tmpfs rw"}).front(), "/x"), std::nullopt);
 
-  const DriveMap only = DriveMap::FromSetting("E=/home", Table({kRoot, "30 22 8:1 / /home rw - ext4 /dev/sda1 rw"}),
-                                              FakeInspector{}.Get());
+  // Of several letters of one filesystem, the one whose directory holds the
+  // place; else the lowest.
+  const DriveMap setting = DriveMap::FromSetting("D=/home;E=/home/jean/docs;F=/srv/docs/lettres", table,
+                                                 FakeInspector{}.Get());
+  const Case chosen[] = {
+      {30, "/home/paul", 4},
+      {30, "/home/jean/docs/a", 5},
+      {34, "/srv/docs/lettres/b", 6},  // /jean/docs/lettres of the disk
+      {34, "/srv/docs/factures", 5},   // /jean/docs/factures: inside E:'s directory
+  };
+  for (const Case& c : chosen) EXPECT_EQ(setting.DriveOfFilesystem(mount(c.mount), c.cwd), c.drive) << c.cwd;
+  const DriveMap only = DriveMap::FromSetting("E=/home/jean/docs", table, FakeInspector{}.Get());
+  EXPECT_EQ(only.DriveOfFilesystem(mount(30), "/home/paul"), 5) << "the filesystem's only letter";
   EXPECT_EQ(only.DriveHolding("/tmp"), std::nullopt);
 }
 

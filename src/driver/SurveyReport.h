@@ -1,8 +1,8 @@
 #pragma once
 // One survey as the reports tell it: what the survey measured of each lettered
-// drive, what the table makes of it (row, count, band), and what the host says
-// stands behind the letter. The figures are the table's own, taken from the
-// same survey and the same tally.
+// drive, the table's facts of it (row, count, look, band), and what the host
+// says stands behind the letter. The figures are the table's own, taken from
+// the same survey and the same count.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,9 +10,8 @@
 
 #include "platform/DriveFacts.h"
 #include "platform/Platform.h"
-#include "screen/DriveRow.h"
-#include "screen/DriveTableTally.h"
 #include "state/ProgramState.h"
+#include "state/TableFacts.h"
 
 namespace tarvole {
 
@@ -28,18 +27,16 @@ struct ReportedDrive {
   int drive = 0;  // 3 = C: ... 26 = Z:
   DriveFacts facts;
   ReportedState state = ReportedState::Absent;
-  // As the survey measured it (the host rule applied), before the table set
-  // duplicates aside.
-  DriveRecord measured;
-  TableRow table;
-  Band band = Band::None;
+  DriveRecord measured;  // as the survey measured it, the host rule applied
+  RowFacts table;        // what the table makes of it
   bool current = false;
-  bool host = false;
-  std::int32_t freePercent = 0;         // whole percent, as "/P" shows it
-  std::optional<int> duplicateOf;       // the drive whose row shows this volume
+  std::int32_t freePercent = 0;  // whole percent, as "/P" shows it
 
   char Letter() const { return DriveLetter(drive); }
   bool HasFigures() const { return state == ReportedState::Measured; }
+  bool Host() const { return table.look.hostRow; }
+  // The drive whose row shows this volume, told only of a drive with figures.
+  std::optional<int> DuplicateOf() const { return HasFigures() ? table.duplicateOf : std::nullopt; }
 };
 
 struct SurveyReport {
@@ -47,14 +44,14 @@ struct SurveyReport {
   std::int32_t alertMegabytes = 0;
   long double alertLimitBytes = 0.0L;  // free space below it is in alert
   std::vector<ReportedDrive> drives;   // lettered drives, C: to Z:
+  std::vector<UnletteredFilesystem> unlettered;  // filesystems left without a letter
   CountedSums sums;                    // the totals row, exactly
   TableTotals totals;
 };
 
-// The kind of each drive, C: to Z:, fixed for the run as the survey run fixes it.
-void ClassifyDrives(ProgramState& state, DosMachine& machine);
-// One survey pass, the table's tally of it, and the facts of every lettered
-// drive. Needs platform.facts. `rhythm`: whether another pass follows (the
+// One survey pass, the table's facts of it, and the facts of every lettered
+// drive, the kinds of drives whose filesystem came or changed worked out
+// first. Needs platform.facts. `rhythm`: whether another pass follows (the
 // report stream), as the services are told of a pass.
 SurveyReport TakeSurvey(ProgramState& state, Platform& platform, PassRhythm rhythm = PassRhythm::Once);
 
