@@ -35,9 +35,12 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform, PassRhythm rhyt
   const long double threshold = Real48ToExtended(state.alertThreshold.value);
   report.alertMegabytes = NearestWhole(threshold * 100.0L);
   report.alertLimitBytes = AlertLimitBytes(state.alertThreshold);
+  report.alertBelowBytes = FirstCountNotBelow(report.alertLimitBytes);
+  report.warningBelowBytes = FirstCountNotBelow(report.alertLimitBytes + kWarningBandBytes);
 
   // One pass as the table has it: every drive asked at once, each once,
-  // rather than a question of its own for each figure.
+  // waited for as `rhythm` allows; the facts told below are those the pass
+  // found.
   platform.dos.BeginSurveyPass(rhythm);
   ClassifyChangedDrives(state, platform.machine, platform.dos);
   const TableFacts table = SurveyTable(state, platform.dos);
