@@ -16,7 +16,9 @@
 # the program's children's times. Passes are counted by their titles. For
 # watch, whose df runs come and go within a millisecond, the CPU is that of
 # the whole run as wait() gives it (watch and every df it ran), divided by the
-# refreshes, which a counter beside each df counts exactly.
+# refreshes, which a counter beside each df counts exactly. Bytes: all that
+# was sent in the window by the passes in it, and what most passes send (the
+# median pass: one in which nothing changed but the title's colour).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -126,10 +128,14 @@ def monitor(extra):
     os.write(fd, b"q")
     drain_and_reap(pid, fd)
     passes = out.count(b"Tarvole")
+    # Each pass rewrites the title: what lies between two titles is one pass.
+    cuts = [i for i in range(len(out)) if out.startswith(b"Tarvole", i)]
+    sizes = sorted(b - a for a, b in zip(cuts, cuts[1:]))
+    typical = sizes[len(sizes) // 2] if sizes else 0
     program = sum(v - before.get(k, 0) for k, v in after.items() if k[0] == pid)
     helpers = sum(v - before.get(k, 0) for k, v in after.items() if k[0] != pid) + reaped_after - reaped_before
     helper_count = len({k[0] for k in after if k[0] != pid})
-    return passes, len(out) / max(passes, 1), program / max(passes, 1) / 1e6, helpers / max(passes, 1) / 1e6, helper_count
+    return passes, len(out) / max(passes, 1), typical, program / max(passes, 1) / 1e6, helpers / max(passes, 1) / 1e6, helper_count
 
 
 df_args = []
@@ -139,11 +145,11 @@ drives = f"{len(df_args)} drives of TARVOLE_DRIVES" if df_args else "its own dri
 
 print(f"live monitor, {drives}, on a terminal of {cols}x{rows}: {seconds:.0f} s measured after a {warmup:.0f} s warm-up")
 for extra in ([], ["/D"]):
-    passes, per_pass, program, helpers, helper_count = monitor(extra)
+    passes, per_pass, typical, program, helpers, helper_count = monitor(extra)
     args = " ".join(["/R"] + extra)
     plural = "s" if helper_count != 1 else ""
     print(f"  tarvole {args:<6}   {program + helpers:6.3f} ms CPU per pass (program {program:.3f}, {helper_count} helper{plural} "
-          f"{helpers:.3f}), {per_pass:6.1f} bytes per pass, {passes} passes")
+          f"{helpers:.3f}), {per_pass:5.1f} bytes per pass ({typical} in most), {passes} passes")
 
 with tempfile.TemporaryDirectory() as d:
     counter = f"{d}/refreshes"
