@@ -136,7 +136,9 @@ dirty=$(git -C "$here/.." status --porcelain --untracked-files=no 2>/dev/null | 
 echo
 echo "make bench, $(date -u '+%Y-%m-%d %H:%M UTC'), tarvole $commit$dirty"
 echo "machine: $(nproc) CPUs ($cpu), Linux $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "program: $tarvole, stripped, $(stat -c %s "$tarvole") bytes (df: $(stat -c %s "$(command -v df)") bytes)"
+shown=$tarvole
+case $tarvole in "$(cd "$here/.." && pwd)"/*) shown=${tarvole#"$(cd "$here/.." && pwd)"/} ;; esac
+echo "program: $shown, stripped, $(stat -c %s "$tarvole") bytes (df: $(stat -c %s "$(command -v df)") bytes)"
 echo
 awk -v root="$root" '
   function goal(label) {
@@ -175,8 +177,8 @@ def show(name, what, key=None, unit=""):
     b = runs.get(name)
     if b is None:
         return
-    value = b[key] if key else b["real_time"]
-    shown = f"{value:,.0f}".replace(",", " ") if key else f"{value:.1f} {b['time_unit']}"
+    scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}.get(b.get("time_unit", "ns"), 1.0)
+    shown = f"{b[key]:,.0f}".replace(",", " ") if key else f"{b['real_time'] * scale:.1f} µs"
     print(f"{what:<60} {shown}{unit}")
 show("BM_SurveyAndTable24Drives", "one survey and table over 24 drives, fake platform")
 show("BM_TerminalFullScreen", "a full 80x25 coloured screen", "bytes", " bytes")
