@@ -33,8 +33,6 @@ struct TerminalSetup {
   // The process-wide signal, atexit and terminate handlers (off in tests that
   // run many consoles in one process).
   bool installHandlers = true;
-  // How long the terminal may take to say where its cursor is.
-  int cursorQueryMs = 250;
 };
 
 // Keeps the three standard descriptors taken, a closed one by /dev/null, so
@@ -50,9 +48,9 @@ TerminalSetup TerminalSetupFromEnvironment();
 // destroyed.
 //
 // `meanwhile` is what the program has to do before it draws: it runs once,
-// while the terminal is asked where its cursor stands, so that the answer's
-// round trip overlaps it. It returns true when it wrote on the terminal (the
-// cursor moved, and is asked again).
+// once the terminal is taken. (It returns true when it wrote on the terminal;
+// the console moves from wherever the cursor then stands, so that changes
+// nothing.)
 using Meanwhile = std::function<bool()>;
 std::unique_ptr<Console> OpenTerminalConsole(const Meanwhile& meanwhile = {});
 std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const Meanwhile& meanwhile = {});
