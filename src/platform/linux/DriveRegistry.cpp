@@ -88,6 +88,9 @@ MountWants DriveRegistry::Wants() const {
     for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) wants.within.push_back(directory);
     for (const auto& [directory, canonical] : canonical_) wants.within.push_back(canonical);
   }
+  // The mount that holds the working directory tells the current drive.
+  char here[4096];
+  if (getcwd(here, sizeof here) != nullptr && here[0] == '/') wants.within.emplace_back(here);
   // A letter keeps its directory: the mount there is kept, best or not.
   for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
     if (!map_.Directory(d).empty()) wants.targets.push_back(map_.Directory(d));

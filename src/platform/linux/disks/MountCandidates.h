@@ -12,7 +12,7 @@
 //   - every mount at a directory a letter stands for, so that a letter keeps
 //     its directory when the table changes;
 //   - every mount at or above a directory that is asked for (those of
-//     TARVOLE_DRIVES), the mounts that can hold it.
+//     TARVOLE_DRIVES, the working directory), the mounts that can hold it.
 // What is handed on is the kept entries that can be seen, in table order.
 #include <cstddef>
 #include <cstdint>
