@@ -61,11 +61,9 @@ std::vector<std::size_t> Parents(const std::vector<MountLink>& links) {
   return parent;
 }
 
-}  // namespace
-
-std::vector<char> SeenMounts(const std::vector<MountLink>& links) {
+// SeenMounts, with each entry's parent worked out already.
+std::vector<char> SeenMounts(const std::vector<MountLink>& links, const std::vector<std::size_t>& parent) {
   const std::size_t n = links.size();
-  const std::vector<std::size_t> parent = Parents(links);
   // The one on top of each path: not covered by a mount stacked on it, and of
   // several, the last in the table.
   std::vector<char> covered(n, 0);
@@ -126,6 +124,10 @@ std::vector<char> SeenMounts(const std::vector<MountLink>& links) {
   return state;
 }
 
+}  // namespace
+
+std::vector<char> SeenMounts(const std::vector<MountLink>& links) { return SeenMounts(links, Parents(links)); }
+
 MountCandidates::MountCandidates(MountWants wants) : wants_(std::move(wants)) {
   // Every directory above a wanted one, itself included: the mount points
   // that can hold it.
@@ -156,7 +158,13 @@ void MountCandidates::Add(const MountEntry& entry) {
     kept_.push_back({index, {}, entry});
     return;
   }
-  if (!MayHoldLetter(entry)) return;
+  if (!MayHoldLetter(entry)) {
+    if (WalkedThroughFromMemory(entry) && walkedThrough_ < kMostWalkedThrough) {
+      ++walkedThrough_;
+      kept_.push_back({index, {}, entry});
+    }
+    return;
+  }
   std::vector<std::size_t>& best = best_[FilesystemOf(entry)];
   const Rank rank{entry.root != "/" && !ShowsWholeFilesystem(entry), entry.target.size(), index};
   // Most mounts of a table of thousands are no better than the ones kept.
@@ -191,14 +199,26 @@ void MountCandidates::Drop(std::size_t kept) {
 }
 
 std::vector<MountEntry> MountCandidates::Take() {
-  const std::vector<char> seen = SeenMounts(links_);
+  const std::vector<std::size_t> parent = Parents(links_);
+  std::vector<char> handed = SeenMounts(links_, parent);
+  // The mounts above one that can be seen go with it, seen or not (one that a
+  // mount is stacked on): a pass walks through them.
+  for (const Kept& k : kept_) {
+    if (k.index == kNone || !handed[k.index]) continue;
+    std::size_t at = parent[k.index];
+    for (std::size_t steps = 0; at != kNone && steps < links_.size() && handed[at] != 2; ++steps) {
+      if (!handed[at]) handed[at] = 2;
+      at = parent[at];
+    }
+  }
   std::vector<MountEntry> out;
   for (Kept& k : kept_) {
-    if (k.index != kNone && seen[k.index]) out.push_back(std::move(k.entry));
+    if (k.index != kNone && handed[k.index]) out.push_back(std::move(k.entry));
   }
   kept_.clear();
   best_.clear();
   dropped_ = 0;
+  walkedThrough_ = 0;
   return out;
 }
 

@@ -13,6 +13,10 @@
 //     its directory when the table changes;
 //   - every mount at or above a directory that is asked for (those of
 //     TARVOLE_DRIVES, the working directory), the mounts that can hold it.
+//   - the kernel's own mounts that a path is walked through from memory
+//     (devtmpfs at /dev, rootfs), the first kMostWalkedThrough of them: a
+//     drive below one (/dev/shm) is asked directly only when every mount
+//     above it is known.
 // What is handed on is the kept entries that can be seen, in table order.
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +49,7 @@ std::vector<char> SeenMounts(const std::vector<MountLink>& links);
 class MountCandidates {
  public:
   static constexpr std::size_t kBestPerFilesystem = 8;
+  static constexpr std::size_t kMostWalkedThrough = 64;
 
   explicit MountCandidates(MountWants wants = {});
 
@@ -78,6 +83,7 @@ class MountCandidates {
   std::vector<MountLink> links_;
   std::vector<Kept> kept_;
   std::size_t dropped_ = 0;
+  std::size_t walkedThrough_ = 0;
   // Each filesystem's best mounts (positions in kept_), the best first.
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> best_;
 };

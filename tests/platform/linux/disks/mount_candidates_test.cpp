@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <set>
 
 #include "platform/linux/disks/DriveMap.h"
+#include "platform/linux/disks/FilesystemKinds.h"
 #include "platform/linux/disks/MountTable.h"
 
 namespace tarvole::testing {
@@ -179,6 +181,41 @@ TEST(MountCandidates, FilesystemsPastZAreTheSameOnes) {
             Describe(DriveMap::FromMountTable(table, inspect, viewer)));
   EXPECT_FALSE(DriveMap::FromMountTable(table, inspect, viewer).Unlettered().empty());
   ExpectSameMaps(table, fewer, {}, "D=/srv/ram3", "forty filesystems");
+}
+
+// A drive is asked directly only when every mount above it is walked through
+// from memory: whatever chain of such mounts the whole table has above a kept
+// mount, the kept ones have too.
+TEST(MountCandidates, TheMountsAboveAKeptOneAreKeptWhereAPassWalksThroughThem) {
+  std::vector<std::vector<MountEntry>> tables;
+  for (const auto& file : std::filesystem::directory_iterator(kFixtures)) {
+    if (file.path().extension() == ".mountinfo") tables.push_back(ReadMountTable(file.path().string()));
+  }
+  tables.push_back(Table(BusyHost(2000, true)));
+  tables.push_back(Table("1 0 0:1 / / rw - rootfs rootfs rw\n"
+                         "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                         "23 22 0:6 / /dev rw - devtmpfs udev rw\n"
+                         "24 23 0:30 / /dev/shm rw - tmpfs tmpfs rw\n"
+                         "25 23 0:31 / /dev/pts rw - devpts devpts rw\n"));
+  int chains = 0;
+  for (const auto& table : tables) {
+    const auto kept = Candidates(table);
+    auto walk = [](const std::vector<MountEntry>& t, const MountEntry& from) {
+      const MountEntry* at = &from;
+      for (std::size_t steps = 0; at->target != "/"; ++steps) {
+        const auto parent = std::find_if(t.begin(), t.end(), [at](const MountEntry& e) { return e.id == at->parentId; });
+        if (steps > t.size() || parent == t.end() || !WalkedThroughFromMemory(*parent)) return false;
+        at = &*parent;
+      }
+      return true;
+    };
+    for (const MountEntry& e : kept) {
+      if (!walk(table, e)) continue;
+      ++chains;
+      EXPECT_TRUE(walk(kept, e)) << e.target;
+    }
+  }
+  EXPECT_GT(chains, 10);
 }
 
 TEST(MountCandidates, MountsStackedOnAWantedDirectoryAndAboveIt) {
