@@ -20,8 +20,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 pairs=${2:-200}
 tarvole=$build/tarvole
-pass_pairs=$build/bench/tarvole_pass_pairs
-[ -x "$tarvole" ] && [ -x "$pass_pairs" ] || { echo "build $build first (tarvole and bench/tarvole_pass_pairs)" >&2; exit 2; }
+pass_pairs=$build/bench/tarvole_pass_rounds
+[ -x "$tarvole" ] && [ -x "$pass_pairs" ] || { echo "build $build first (tarvole and bench/tarvole_pass_rounds)" >&2; exit 2; }
 [ "$pairs" -ge 100 ] || { echo "at least 100 pairs" >&2; exit 2; }
 command -v df >/dev/null || { echo "df is missing" >&2; exit 2; }
 

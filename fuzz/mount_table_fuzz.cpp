@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string_view>
 #include <string>
 
 #include "FuzzArguments.h"
 #include "platform/linux/disks/DriveMap.h"
 #include "platform/linux/disks/FilesystemKinds.h"
+#include "platform/linux/disks/MountCandidates.h"
 #include "platform/linux/disks/MountTable.h"
 #include "support/MountTableOracle.h"
 
@@ -99,6 +101,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto visible = VisibleIndices(table);
   fuzzing::Require(visible.size() <= table.size());
   for (const std::size_t i : visible) fuzzing::Require(i < table.size());
+  // The candidates decide what can be seen as the drive map does, and give
+  // it the same letters, but where a filesystem has more mounts than are kept.
+  std::vector<MountLink> links;
+  for (const MountEntry& e : table) links.push_back({e.id, e.parentId, std::hash<std::string_view>{}(e.target)});
+  const std::vector<char> seen = SeenMounts(links);
+  std::size_t seenCount = 0;
+  for (const char s : seen) seenCount += s != 0;
+  fuzzing::Require(seenCount == visible.size());
+  for (const std::size_t i : visible) fuzzing::Require(seen[i] != 0);
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> perFilesystem;
+  std::size_t most = 0;
+  for (const MountEntry& e : table) most = std::max(most, ++perFilesystem[{e.major, e.minor}]);
+  if (most <= MountCandidates::kBestPerFilesystem) {
+    MountCandidates candidates;
+    for (const MountEntry& e : table) candidates.Add(e);
+    const DriveMap whole = DriveMap::FromMountTable(table, Inspect);
+    const DriveMap boiled = DriveMap::FromMountTable(candidates.Take(), Inspect);
+    for (std::uint8_t d = 3; d <= 26; ++d) {
+      fuzzing::Require(whole.Directory(d) == boiled.Directory(d));
+      fuzzing::Require((whole.Find(d) == nullptr) == (boiled.Find(d) == nullptr));
+    }
+  }
 
   DriveMap byDefault = DriveMap::FromMountTable(table, Inspect);
   RequireSane(byDefault, false);

@@ -134,7 +134,8 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, Dos
     WipeRowsBelow(console, endRow, previousEndRow);
     previousEndRow = endRow;
     if (!watched) return;
-    console.PauseMs(kMonitorPauseMs);
+    // A key ends the monitor at once after the pass on screen, not a pause later.
+    console.PauseUntilKey(kMonitorPauseMs);
     AdvanceMonitorPass(monitor, dos);
   }
   // The key that stopped the monitor, and any typed after it, must not reach

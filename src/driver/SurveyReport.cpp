@@ -35,7 +35,12 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
   const long double threshold = Real48ToExtended(state.alertThreshold.value);
   report.alertMegabytes = NearestWhole(threshold * 100.0L);
   report.alertLimitBytes = AlertLimitBytes(state.alertThreshold);
+  report.alertBelowBytes = FirstCountNotBelow(report.alertLimitBytes);
+  report.warningBelowBytes = FirstCountNotBelow(report.alertLimitBytes + kWarningBandBytes);
 
+  // One pass: every drive asked at once, and waited for up to the deadline;
+  // the facts told below are those the pass found.
+  platform.dos.BeginSurveyPass(PassRhythm::Once);
   ClassifyChangedDrives(state, platform.machine, platform.dos);
   const TableFacts table = SurveyTable(state, platform.dos);
   report.sums = table.sums;
@@ -58,6 +63,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
     report.drives.push_back(std::move(d));
   }
   report.unlettered = facts.Unlettered();
+  platform.dos.EndSurveyPass();
   return report;
 }
 

@@ -43,6 +43,11 @@ struct SurveyReport {
   std::string time;
   std::int32_t alertMegabytes = 0;
   long double alertLimitBytes = 0.0L;  // free space below it is in alert
+  // The smallest whole free byte counts in no band, and not in alert: free
+  // space is in alert exactly when below the first, in a band when below the
+  // second.
+  std::int64_t alertBelowBytes = 0;
+  std::int64_t warningBelowBytes = 0;
   std::vector<ReportedDrive> drives;   // lettered drives, C: to Z:
   std::vector<UnletteredFilesystem> unlettered;  // filesystems left without a letter
   CountedSums sums;                    // the totals row, exactly

@@ -62,6 +62,9 @@ class Console {
   // Drops every waiting keystroke.
   virtual void FlushKeyboard() = 0;
   virtual void PauseMs(int milliseconds) = 0;
+  // A pause that a key cuts short, so that a key ends what waits on it at once;
+  // the key stays. A console that cannot tell waits the whole pause.
+  virtual void PauseUntilKey(int milliseconds) { PauseMs(milliseconds); }
   virtual void SpeakerOn(int hertz) = 0;
   virtual void SpeakerOff() = 0;
 

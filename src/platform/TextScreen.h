@@ -45,12 +45,17 @@ class TextScreen {
   // True when the program put a character in this cell (a blank included);
   // false when the cell was only cleared, scrolled in, or never touched.
   bool Written(int column, int row) const { return written_[Clamped(column, row)] != 0; }
-  // A cell not written that still holds the start-up attribute: it shows the
-  // screen's own colours, not a colour of the program's.
+  // A cell not written, blank on the start-up background (cleared, wiped or
+  // scrolled in while that background was current; the colour of a blank's
+  // text shows nowhere): it shows the screen's own colours, not the program's.
   bool KeepsStartupLook(int column, int row) const {
     const std::size_t i = Clamped(column, row);
-    return written_[i] == 0 && cells_[i].attribute == startupAttribute_;
+    return written_[i] == 0 && IsStartupBlank(cells_[i]);
   }
+  bool IsStartupBlank(const Cell& cell) const {
+    return cell.character == ' ' && OnStartupBackground(cell.attribute);
+  }
+  bool OnStartupBackground(std::uint8_t attribute) const { return (attribute & 0x70) == (startupAttribute_ & 0x70); }
   // The character bytes of one row, 80 of them.
   Text RowText(int row) const;
   // One whole row, its cells and whether each was written, for a copy of the

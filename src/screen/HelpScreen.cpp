@@ -172,7 +172,7 @@ void BlinkKeyboardLeds(Console& console) {
   do {
     for (const std::uint8_t light : {kCapsLock, kNumLock, kScrollLock}) {
       console.SetLockFlags(light);
-      console.PauseMs(kLightMs);
+      console.PauseUntilKey(kLightMs);
       console.ClearLockFlags(light);
     }
   } while (!console.IsKeyWaiting());

@@ -10,7 +10,8 @@ namespace tarvole {
 // then ends the run. Without anyone watching (output to a file or a pipe) the
 // page is left as the screen, with no chase and no wait.
 void ShowHelp(ProgramState& state, Console& console);
-// Caps, Num, Scroll lit in turn until a key waits; leaves Num Lock on.
+// Caps, Num, Scroll lit in turn until a key waits; leaves Num Lock on. A key
+// cuts the light's pause short, so the chase ends as soon as it is typed.
 void BlinkKeyboardLeds(Console& console);
 
 }  // namespace tarvole

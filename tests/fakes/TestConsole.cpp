@@ -33,6 +33,22 @@ void TestConsole::PauseMs(int milliseconds) {
   nowMs_ += milliseconds;
 }
 
+void TestConsole::PauseUntilKey(int milliseconds) {
+  std::int64_t end = nowMs_ + milliseconds;
+  // A key scripted by its test's number comes at that test, never in a pause.
+  if (WaitingKeys() > 0 && keyAfterTests_.empty()) end = nowMs_;
+  for (const auto t : keyTimes_) {
+    if (t > nowMs_ && t < end) end = t;
+  }
+  // Uncut, it is the plain pause, which a test's console may watch.
+  if (end == nowMs_ + milliseconds) {
+    PauseMs(milliseconds);
+    return;
+  }
+  Record(ConsoleEvent::Pause, milliseconds);
+  nowMs_ = end;
+}
+
 void TestConsole::SpeakerOn(int hertz) { Record(ConsoleEvent::SpeakerOn, hertz); }
 void TestConsole::SpeakerOff() { Record(ConsoleEvent::SpeakerOff, 0); }
 void TestConsole::Bell() { Record(ConsoleEvent::Bell, 0); }

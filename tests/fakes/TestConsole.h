@@ -36,6 +36,9 @@ class TestConsole : public Console {
   // Called at every Present, for a test to look at the screen at that moment.
   std::function<void()> onPresent;
   void PauseMs(int milliseconds) override;
+  // Ends when a key arrives on the script, as the terminal's does; recorded as
+  // the pause asked for. A pause no key cuts is PauseMs itself.
+  void PauseUntilKey(int milliseconds) override;
   void SpeakerOn(int hertz) override;
   void SpeakerOff() override;
   void SaveTextScreen(ScreenSaveArea& area) override;

@@ -2,6 +2,7 @@
 // screen given back afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "driver/StartupExit.h"
@@ -232,7 +233,9 @@ TEST(HelpScreen, HelpRequestShowsThePageBeforeAnythingElseAndEndsTheRunWithZero)
 }
 
 // One light at a time, Caps, Num, Scroll, 100 ms each; the key is looked for after
-// each full cycle, and the chase leaves only Num Lock on, other flag bits kept.
+// each full cycle, a key cuts the pause it comes in short (the rest of the cycle
+// then runs without waiting), and the chase leaves only Num Lock on, other flag
+// bits kept.
 TEST(BlinkKeyboardLeds, ChasesTheLightsUntilAKeyWaitsThenLeavesNumLockOn) {
   struct Case {
     const char* name;
@@ -246,6 +249,7 @@ TEST(BlinkKeyboardLeds, ChasesTheLightsUntilAKeyWaitsThenLeavesNumLockOn) {
       {"key during the first cycle", 150, kCaps | kScroll, 1, kNum},
       {"key just after the first test", 301, 0x00, 2, kNum},
       {"key in the third cycle", 700, kNum, 3, kNum},
+      {"key at the third cycle's first light", 650, kNum, 3, kNum},
       {"insert and shift bits kept", 0, 0x80 | 0x02 | kCaps, 1, 0x80 | 0x02 | kNum},
   };
   for (const Case& c : cases) {
@@ -255,24 +259,27 @@ TEST(BlinkKeyboardLeds, ChasesTheLightsUntilAKeyWaitsThenLeavesNumLockOn) {
     console.PressKeyAt(c.keyAtMs);
     BlinkKeyboardLeds(console);
 
-    // The flags byte as the lights change it: OR, then AND NOT, on whatever was set.
+    // The flags byte as the lights change it: OR, then AND NOT, on whatever was
+    // set; each pause ends after 100 ms or when the key comes, if sooner.
     int flags = c.flagsBefore;
     std::vector<int> expectedLights;
-    std::vector<std::int64_t> expectedLightTimes;
+    std::vector<std::int64_t> expectedLightTimes, expectedTests;
+    std::int64_t t = 0;
     for (int cycle = 0; cycle < c.cycles; ++cycle) {
-      std::int64_t t = 300 * cycle;
       for (const std::uint8_t light : {kCaps, kNum, kScroll}) {
         flags |= light;
         expectedLights.push_back(flags);
         expectedLightTimes.push_back(t);
+        if (c.keyAtMs > t) t = std::min(t + 100, c.keyAtMs);
         flags &= ~light;
         expectedLights.push_back(flags);
-        expectedLightTimes.push_back(t + 100);
-        t += 100;
+        expectedLightTimes.push_back(t);
       }
+      expectedTests.push_back(t);
     }
     expectedLights.push_back(c.flagsAfter);
-    expectedLightTimes.push_back(300 * c.cycles);
+    expectedLightTimes.push_back(t);
+    EXPECT_EQ(t, std::max<std::int64_t>(c.keyAtMs, 0)) << "the chase ends when the key comes";
 
     std::vector<int> lights;
     std::vector<std::int64_t> lightTimes;
@@ -286,7 +293,7 @@ TEST(BlinkKeyboardLeds, ChasesTheLightsUntilAKeyWaitsThenLeavesNumLockOn) {
     const auto tests = console.EventsOf(ConsoleEvent::KeyTest);
     ASSERT_EQ(tests.size(), static_cast<std::size_t>(c.cycles));
     for (int i = 0; i < c.cycles; ++i) {
-      EXPECT_EQ(tests[static_cast<std::size_t>(i)].atMs, 300 * (i + 1));
+      EXPECT_EQ(tests[static_cast<std::size_t>(i)].atMs, expectedTests[static_cast<std::size_t>(i)]);
       EXPECT_EQ(tests[static_cast<std::size_t>(i)].value, i + 1 == c.cycles ? 1 : 0);
     }
     for (const auto& e : console.EventsOf(ConsoleEvent::Pause)) EXPECT_EQ(e.value, 100);

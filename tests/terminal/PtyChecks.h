@@ -1,6 +1,7 @@
 #pragma once
 // What the terminal tests compare: the cells a VT grid shows against the
 // screen model, written out independently of the console's own mapping.
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -24,7 +25,6 @@ inline std::unique_ptr<Console> OpenOn(int fd, const std::string& term, bool noC
   setup.codeset = codeset;
   setup.noColour = noColour;
   setup.installHandlers = false;
-  setup.cursorQueryMs = 500;
   return OpenTerminalConsole(setup);
 }
 
@@ -37,7 +37,7 @@ inline std::uint8_t MonochromeGlyph(const Cell& cell) {
 
 // How the terminal must show one cell of the model. Every cell the program
 // wrote carries its own colours, bright ones as 8..15 (never as bold); a cell
-// only cleared or scrolled in with the start-up attribute shows the terminal's
+// only cleared or scrolled in, blank on the start-up background, shows the terminal's
 // own colours.
 inline VtCell Expected(const TextScreen& model, int column, int row, bool colour) {
   const Cell& cell = model.At(column, row);
@@ -47,7 +47,10 @@ inline VtCell Expected(const TextScreen& model, int column, int row, bool colour
     return v;
   }
   v.glyph = Cp437ToCodePoint(cell.character);
-  if (!model.Written(column, row) && cell.attribute == model.StartupAttribute()) return v;
+  if (!model.Written(column, row) && cell.character == ' ' &&
+      ((cell.attribute ^ model.StartupAttribute()) & 0x70) == 0) {
+    return v;
+  }
   v.foreground = kAnsiOfDos[cell.attribute & 0x0F];
   v.background = kAnsiOfDos[(cell.attribute >> 4) & 7];
   v.blink = (cell.attribute & 0x80) != 0;
@@ -62,16 +65,26 @@ inline std::string Describe(const VtCell& c) {
          (c.bold ? " bold" : "") + (c.blink ? " blink" : "");
 }
 
-// Rows [firstRow, lastRow] of the model against the VT grid, up to the
-// terminal's width; a colour counts in any of the forms the console sends.
+// Before its first clear the console flows below the prompt from a row it
+// takes for the model's bottom one, wherever the terminal's cursor really
+// stood: the model's row r is then the terminal's row r - shift. With the
+// terminal's cursor on `startRow` when the console began, and the model
+// scrolled since, the shift that is left.
+inline int FlowShift(const TextScreen& model, int startRow) {
+  return std::max(0, model.Rows() - startRow - static_cast<int>(model.ScrollCount()));
+}
+
+// Rows [firstRow, lastRow] of the VT grid against the model's rows `shift`
+// below them, up to the terminal's width; a colour counts in any of the forms
+// the console sends.
 inline ::testing::AssertionResult SameCells(const TextScreen& model, const VtParser& vt, bool colour = true,
-                                            int firstRow = 1, int lastRow = 0) {
-  if (lastRow == 0) lastRow = std::min(model.Rows(), vt.Rows());
+                                            int firstRow = 1, int lastRow = 0, int shift = 0) {
+  if (lastRow == 0) lastRow = std::min(model.Rows() - shift, vt.Rows());
   int mismatches = 0;
   std::string report;
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = 1; column <= std::min(vt.Columns(), TextScreen::kColumns); ++column) {
-      const VtCell want = Expected(model, column, row, colour);
+      const VtCell want = Expected(model, column, row + shift, colour);
       const VtCell got = InAnsiColours(vt.At(column, row));
       if (!(want == got) && ++mismatches <= 5) {
         report += "\n  (" + std::to_string(column) + "," + std::to_string(row) + "): want " + Describe(want) +

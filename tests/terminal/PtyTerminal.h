@@ -16,10 +16,12 @@ namespace tarvole::testing {
 
 class PtyTerminal {
  public:
-  // answerRow 0: the terminal does not answer cursor queries.
+  // answerRow 0: the terminal does not answer cursor queries; delayMs: how
+  // long its answer takes, as over a slow link.
   // syncMode: the DECRQM answer for mode 2026 (-1: the query is not answered).
-  explicit PtyTerminal(int columns = 80, int rows = 25, int answerRow = 0, int answerColumn = 1, int syncMode = -1)
-      : answerRow_(answerRow), answerColumn_(answerColumn), syncMode_(syncMode) {
+  explicit PtyTerminal(int columns = 80, int rows = 25, int answerRow = 0, int answerColumn = 1, int syncMode = -1,
+                       int delayMs = 0)
+      : answerRow_(answerRow), answerColumn_(answerColumn), syncMode_(syncMode), delayMs_(delayMs) {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -92,6 +94,7 @@ class PtyTerminal {
         (void)!write(master_, answer.data(), answer.size());
       }
       if (answerRow_ > 0 && window.find("\x1b[6n") != std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
         const std::string answer =
             "\x1b[" + std::to_string(answerRow_) + ";" + std::to_string(answerColumn_) + "R";
         (void)!write(master_, answer.data(), answer.size());
@@ -103,7 +106,7 @@ class PtyTerminal {
 
   int master_ = -1, slave_ = -1;
   bool ok_ = false;
-  int answerRow_, answerColumn_, syncMode_;
+  int answerRow_, answerColumn_, syncMode_, delayMs_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string received_;

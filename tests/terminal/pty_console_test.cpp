@@ -8,6 +8,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <iostream>
 
@@ -103,6 +106,10 @@ std::vector<std::string> AllLines(const VtParser& vt) {
   return lines;
 }
 
+// The console never asks where the cursor is: it takes it for the bottom row
+// of its model and moves from where it stands, so wherever the prompt is, the
+// lines come below it, scroll at the terminal's bottom, and a move back a row
+// lands on the row just written.
 TEST(TerminalConsole, FlowsBelowThePromptScrollsAtTheBottomAndMovesBackARow) {
   struct Case {
     int startRow;
@@ -115,7 +122,8 @@ TEST(TerminalConsole, FlowsBelowThePromptScrollsAtTheBottomAndMovesBackARow) {
     VtParser vt(80, 25);
     ShowPrompt(vt, c.startRow);
     auto console = OpenOn(pty.Slave(), "xterm-256color");
-    EXPECT_EQ(console->CursorRow(), c.startRow);
+    EXPECT_EQ(console->CursorRow(), 25);
+    pty.Take();
     console->WriteLineEnd();
     for (int i = 0; i < c.lines; ++i) {
       console->SetTextColour(static_cast<std::uint8_t>(i % 16));
@@ -138,58 +146,57 @@ TEST(TerminalConsole, FlowsBelowThePromptScrollsAtTheBottomAndMovesBackARow) {
     expected.push_back("╔════════════════╗");
     EXPECT_EQ(AllLines(vt), expected);
     // Rows the program drew match the model, colours included.
-    const int firstDrawn = std::max(1, c.startRow + 1 - static_cast<int>(console->Screen().ScrollCount()));
-    EXPECT_TRUE(SameCells(console->Screen(), vt, true, firstDrawn));
-    EXPECT_EQ(vt.CursorRow(), console->CursorRow());
+    const int scrolls = static_cast<int>(console->Screen().ScrollCount());
+    const int terminalScrolls = std::max(0, scrolls - (25 - c.startRow));
+    const int firstDrawn = std::max(1, c.startRow + 1 - terminalScrolls);
+    const int shift = FlowShift(console->Screen(), c.startRow);
+    EXPECT_TRUE(SameCells(console->Screen(), vt, true, firstDrawn, 0, shift));
+    EXPECT_EQ(vt.CursorRow(), console->CursorRow() - shift);
     EXPECT_EQ(vt.CursorColumn(), console->CursorColumn());
   }
 }
 
-TEST(TerminalConsole, WithoutACursorAnswerStartsOnTheBottomRow) {
-  PtyTerminal pty(80, 25, 0);
-  ASSERT_TRUE(pty.Ok());
-  auto console = OpenOn(pty.Slave(), "xterm-256color");
-  EXPECT_EQ(console->CursorRow(), 25);
-  EXPECT_EQ(console->CursorColumn(), 1);
-}
-
-// What the program does before it draws runs while the terminal is asked
-// where its cursor is; lines it wrote meanwhile moved the cursor, which is then
-// asked again, unless the terminal did not answer the first time. Without a
-// terminal it runs all the same, once.
-TEST(TerminalConsole, TheStartRunsWhileTheCursorIsAskedAndItsLinesMakeItAskAgain) {
+// The terminal is asked nothing, so nothing of its answers can land among the
+// keys typed ahead, or keep the start waiting: what the program does before it
+// draws runs once, and the screens are the same whether the terminal would
+// answer at once, 150 ms late, or never. Without a terminal it runs all the same.
+TEST(TerminalConsole, AsksTheTerminalNothingAndDrawsAlikeWhateverItWouldAnswer) {
   struct Case {
-    bool answers;
-    bool wrote;
+    int answerRow;
+    int delayMs;
   };
-  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, true}}) {
-    SCOPED_TRACE(std::string(c.answers ? "a terminal that answers, " : "a terminal that does not answer, ") +
-                 (c.wrote ? "lines written meanwhile" : "nothing written meanwhile"));
-    PtyTerminal pty(80, 25, c.answers ? 7 : 0, 1);
+  std::vector<std::string> outputs;
+  for (const Case c : {Case{7, 0}, Case{7, 150}, Case{0, 0}}) {
+    SCOPED_TRACE("answer row " + std::to_string(c.answerRow) + " after " + std::to_string(c.delayMs) + " ms");
+    PtyTerminal pty(80, 25, c.answerRow, 1, -1, c.delayMs);
     ASSERT_TRUE(pty.Ok());
     TerminalSetup setup;
     setup.outputFd = setup.keyboardFd = pty.Slave();
     setup.noteFd = -1;
     setup.term = "xterm-256color";
     setup.installHandlers = false;
-    setup.cursorQueryMs = 300;
     int runs = 0;
-    std::string before;
     auto console = OpenTerminalConsole(setup, [&] {
       ++runs;
-      before = pty.Take();
-      if (c.wrote) (void)!write(pty.Slave(), "warning\r\n", 9);
-      return c.wrote;
+      return false;
     });
     EXPECT_EQ(runs, 1);
-    EXPECT_NE(before.find("\x1b[6n"), std::string::npos) << "the cursor was not asked before the start ran";
-    const std::string after = pty.Take();
-    EXPECT_EQ(after.find("\x1b[6n") != std::string::npos, c.answers && c.wrote);
-    if (c.answers && c.wrote) {
-      EXPECT_LT(after.find("warning"), after.find("\x1b[6n"));
-    }
-    EXPECT_EQ(console->CursorRow(), c.answers ? 7 : 25);
+    EXPECT_EQ(console->CursorRow(), 25);
+    console->WriteLineEnd();
+    console->SetTextColour(14);
+    console->WriteText("Tarvole");
+    console->WriteLineEnd();
+    console->MoveCursorTo(1, console->CursorRow() - 1);
+    console->WriteText("Pelisk");
+    console->IsKeyWaiting();
+    console.reset();
+    const std::string bytes = pty.Take();
+    EXPECT_EQ(bytes.find("\x1b[6n"), std::string::npos);
+    EXPECT_EQ(bytes.find("$p"), std::string::npos);
+    outputs.push_back(bytes);
   }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
   int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   TerminalSetup file;
@@ -268,17 +275,28 @@ TEST(TerminalConsole, RedrawSendsOnlyTheChangedCells) {
 }
 
 // Synchronized output keeps a large repaint from showing half-drawn; a change
-// that fits in one write needs no brackets, which would double its size.
+// that fits in one write needs no brackets, which would double its size. The
+// terminal is not asked whether it holds the mode: its description says so
+// (terminfo's extended Sync, as kitty's, foot's and WezTerm's have), or the
+// brackets are left out.
 TEST(TerminalConsole, SynchronizedOutputWrapsOnlyTheFlushesTooLargeForOneWrite) {
+  char pattern[] = "/tmp/tarvole-terminfo-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::ofstream(dir + "/sync.src") << "tarvole-sync|a terminal that holds synchronized output,\n"
+                                   << "\tuse=xterm-256color, Sync=\\E[?2026%?%p1%{1}%-%tl%eh%;,\n";
+  const bool built = std::system(("tic -x -o " + dir + " " + dir + "/sync.src >/dev/null 2>&1").c_str()) == 0;
+  setenv("TERMINFO", dir.c_str(), 1);
   struct Case {
-    int answer;  // DECRQM: 1 set, 2 reset, 0 not recognised, -1 no answer at all
+    const char* term;
     bool wrapped;
   };
-  for (const Case c : {Case{2, true}, Case{1, true}, Case{0, false}, Case{-1, false}}) {
-    SCOPED_TRACE(c.answer);
-    PtyTerminal pty(80, 25, 1, 1, c.answer);
+  for (const Case c : {Case{"tarvole-sync", true}, Case{"xterm-256color", false}}) {
+    if (c.wrapped && !built) continue;
+    SCOPED_TRACE(c.term);
+    PtyTerminal pty(80, 25);
     ASSERT_TRUE(pty.Ok());
-    auto console = OpenOn(pty.Slave(), "xterm-256color");
+    auto console = OpenOn(pty.Slave(), c.term);
     pty.Take();
     console->WriteText("one flush");
     console->IsKeyWaiting();
@@ -304,6 +322,8 @@ TEST(TerminalConsole, SynchronizedOutputWrapsOnlyTheFlushesTooLargeForOneWrite) 
     console->IsKeyWaiting();
     EXPECT_EQ(pty.Take(), "");
   }
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(TerminalConsole, NoColourSendsGlyphsWithoutColourSequences) {
@@ -325,6 +345,10 @@ TEST(TerminalConsole, ControlBytesInDataShowAsGlyphsAndNeverAct) {
   ASSERT_TRUE(pty.Ok());
   auto console = OpenOn(pty.Slave(), "xterm-256color");
   VtParser vt(80, 25);
+  console->ClearScreen();
+  console->IsKeyWaiting();
+  vt.Feed(pty.Take());
+  vt.ResetCounters();
   console->MoveCursorTo(1, 2);
   static const char kLabel[] = "label\x1b[2J\x1b]0;title\x1b\\\x00\x01\x7f\x9b" "6n\x0e|";
   console->WriteText(std::string(kLabel, sizeof kLabel - 1));
@@ -413,6 +437,8 @@ TEST(TerminalConsole, GivesTheTerminalBackWhenDestroyed) {
     EXPECT_FALSE(vt.CursorVisible());
     EXPECT_FALSE(vt.Autowrap());
     pty.Type("typed during the run");
+    // In the terminal's input before the console ends.
+    usleep(50000);
   }
   vt.Feed(pty.Take());
   EXPECT_TRUE(vt.CursorVisible());
@@ -423,9 +449,10 @@ TEST(TerminalConsole, GivesTheTerminalBackWhenDestroyed) {
   ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
   EXPECT_EQ(after.c_lflag, found.c_lflag);
   EXPECT_EQ(after.c_iflag, found.c_iflag);
+  // Nothing waited for a key: what was typed is the shell's.
   int waiting = -1;
   ioctl(pty.Slave(), FIONREAD, &waiting);
-  EXPECT_EQ(waiting, 0) << "keys typed during the run are dropped";
+  EXPECT_EQ(waiting, static_cast<int>(std::string("typed during the run").size()));
 }
 
 TEST(TerminalConsole, KeysArePeekedAndFlushed) {

@@ -111,9 +111,13 @@ TEST_P(ProgramOnEveryTerminal, SinglePassAndMonitorShowTheModel) {
     VtParser vt(80, 25);
     vt.Feed(run.bytes);
     EXPECT_TRUE(vt.Seen().unknown.empty()) << vt.Seen().unknown.front();
-    EXPECT_TRUE(SameCells(run.console->Screen(), vt, GetParam().colour));
+    // The monitor clears the screen and draws at its places; the single pass
+    // flows below the prompt, from row 1 here.
+    const bool monitor = std::string(commandLine).rfind("/R", 0) == 0;
+    const int shift = monitor ? 0 : FlowShift(run.console->Screen(), 1);
+    EXPECT_TRUE(SameCells(run.console->Screen(), vt, GetParam().colour, 1, 0, shift));
     // The banner: right below the prompt, or on row 1 for the monitor.
-    const int bannerRow = std::string(commandLine).rfind("/R", 0) == 0 ? 1 : 2;
+    const int bannerRow = monitor ? 1 : 2;
     EXPECT_NE(vt.RowText(bannerRow).find("Tarvole"), std::string::npos) << vt.RowText(bannerRow);
   }
 }
@@ -134,15 +138,15 @@ TEST_P(ProgramOnEveryTerminal, HelpPageShowsTheModelAndGivesTheScreenBack) {
   vt.Feed(run.bytes.substr(lights));
   EXPECT_TRUE(vt.Seen().unknown.empty()) << vt.Seen().unknown.front();
   EXPECT_FALSE(vt.Alternate());
-  // The cursor is where the shell left it, and a terminal with a second
-  // screen shows again what it showed.
-  EXPECT_EQ(vt.CursorRow(), 5);
-  EXPECT_EQ(vt.CursorColumn(), 1);
+  // A terminal with a second screen shows again what it showed, the cursor
+  // where the shell left it; one without has nothing to give back: the page
+  // is cleared and the cursor is at column 1 of its top row.
   const auto caps = LoadTerminalCapabilities(GetParam().term);
-  if (!caps->enterAlternate.empty()) {
-    EXPECT_EQ(vt.RowText(4), "$ earlier 4");
-  }
-  EXPECT_TRUE(SameCells(run.console->Screen(), vt, GetParam().colour, 5));
+  const bool second = !caps->enterAlternate.empty();
+  EXPECT_EQ(vt.CursorRow(), second ? 5 : 1);
+  EXPECT_EQ(vt.CursorColumn(), 1);
+  EXPECT_EQ(vt.RowText(4), second ? "$ earlier 4" : "");
+  for (int row = 5; row <= 25; ++row) EXPECT_EQ(vt.RowText(row), "") << row;
 }
 
 const TerminalCase kTerminals[] = {
@@ -253,10 +257,11 @@ TEST(ProgramOnATerminal, Latin1LocaleGetsItsOwnBytesAndALineDrawingFrame) {
       if (static_cast<unsigned char>(c) == 0xE2 || static_cast<unsigned char>(c) == 0xC3) break;
     }
     const TextScreen& model = run.console->Screen();
+    const int shift = std::string(commandLine).rfind("/R", 0) == 0 ? 0 : FlowShift(model, 1);
     int mismatches = 0;
-    for (int row = 1; row <= 25; ++row) {
+    for (int row = 1; row + shift <= 25; ++row) {
       for (int column = 1; column <= 80; ++column) {
-        const char32_t want = Latin1Glyph(model.At(column, row).character);
+        const char32_t want = Latin1Glyph(model.At(column, row + shift).character);
         if (vt.At(column, row).glyph != want && ++mismatches <= 5) {
           ADD_FAILURE() << "(" << column << "," << row << ") want U+" << std::hex << static_cast<int>(want)
                         << " got U+" << static_cast<int>(vt.At(column, row).glyph);
@@ -356,7 +361,7 @@ TEST(ProgramOnATerminal, UnknownTermUsesTheBuiltInAnsiDescriptionWithANote) {
   VtParser vt(80, 25);
   vt.Feed(pty.Take());
   EXPECT_TRUE(vt.Seen().unknown.empty()) << vt.Seen().unknown.front();
-  EXPECT_TRUE(SameCells(console->Screen(), vt));
+  EXPECT_TRUE(SameCells(console->Screen(), vt, true, 1, 0, FlowShift(console->Screen(), 1)));
   EXPECT_FALSE(vt.CursorVisible());
   EXPECT_FALSE(vt.Autowrap());
 }

@@ -98,14 +98,15 @@ TEST(TerminalEndToEnd, CtrlCTypedWhileWaitingForAKeyIsThatKey) {
   ExpectTerminalGivenBack(tmux);
 }
 
-TEST(TerminalEndToEnd, NothingTypedDuringTheRunReachesTheNextPrompt) {
+// A burst typed while the program waits for a key: the first key ends the
+// wait, and the rest, arriving with it, never reaches the shell.
+TEST(TerminalEndToEnd, ABurstThatEndsAWaitNeverReachesTheNextPrompt) {
   TARVOLE_SKIP_WITHOUT_TMUX();
   struct Case {
     std::string command;
     std::string ready;
   };
-  for (const Case& c : {Case{kProbe + " busy 1500", "probe ready"}, Case{kTarvole + " /R", "Total Libre"},
-                        Case{kProbe + " page", "page row 25"}}) {
+  for (const Case& c : {Case{kTarvole + " /R", "Total Libre"}, Case{kProbe + " page", "page row 25"}}) {
     SCOPED_TRACE(c.command);
     TmuxSession tmux;
     ASSERT_TRUE(tmux.Started()) << tmux.Error();

@@ -109,7 +109,7 @@ TEST(TerminalPalette, ABlueCellReachesEachTerminalInItsForm) {
     setup.paletteChoice = c.choice;
     setup.installHandlers = false;
     auto console = OpenTerminalConsole(setup);
-    pty.Take();
+    console->ClearScreen();
     console->MoveCursorTo(1, 2);
     console->SetBackgroundColour(1);
     console->SetTextColour(15);

@@ -9,6 +9,7 @@
 
 #include "platform/linux/SystemCalls.h"
 #include "platform/linux/disks/FilesystemKinds.h"
+#include "platform/linux/disks/MountCandidates.h"
 #include "platform/linux/disks/PathProbe.h"
 #include "platform/linux/disks/WorkingDirectory.h"
 
@@ -72,7 +73,25 @@ GuardedQuestions::Reply DriveRegistry::AskOne(const Probe& probe, std::string te
   return reply;
 }
 
-std::vector<MountEntry> DriveRegistry::ReadTable() {
+MountWants DriveRegistry::Wants() const {
+  MountWants wants;
+  // The mounts that can hold the setting's directories, where they are named
+  // and where their links lead.
+  if (options_.drives) {
+    for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) wants.within.push_back(directory);
+    for (const auto& [directory, canonical] : canonical_) wants.within.push_back(canonical);
+  }
+  // A letter keeps its directory: the mount there is kept, best or not.
+  for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
+    if (!map_.Directory(d).empty()) wants.targets.push_back(map_.Directory(d));
+  }
+  // The mounts that can hold the working directory, so that the current
+  // drive is found by its mount even among a filesystem's many.
+  if (std::string here = WorkingDirectoryPath(); !here.empty()) wants.within.push_back(std::move(here));
+  return wants;
+}
+
+std::vector<MountEntry> DriveRegistry::ReadTable(const MountWants& wants) {
   const std::string& path = options_.mountTable;
   const std::string without = options_.drives ? " : les répertoires de TARVOLE_DRIVES sont mesurés sans elle"
                                               : " : C: est le système de fichiers de /";
@@ -82,27 +101,32 @@ std::vector<MountEntry> DriveRegistry::ReadTable() {
   const int watched = watch_ && path == kLiveMountTable ? watch_->Descriptor() : -1;
   const int fd =
       watched >= 0 ? watched : RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  std::optional<std::vector<MountEntry>> table;
+  // Read as a stream: of a table of thousands of mounts only the few that
+  // can matter are kept.
+  MountCandidates candidates(wants);
+  tableCount_ = 0;
   if (fd >= 0) {
-    table = ReadMountTableFrom(fd);
+    const bool regular = ScanMountTable(fd, [&candidates](const MountEntry& e) { candidates.Add(e); });
     if (fd != watched) close(fd);
-    if (!table) {
+    if (!regular) {
       Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);
       return {};
     }
   }
-  if (!table || table->empty()) Warn("tarvole: table des montages illisible ou vide (" + path + ")" + without);
-  return table ? std::move(*table) : std::vector<MountEntry>{};
+  tableCount_ = candidates.Count();
+  if (tableCount_ == 0) Warn("tarvole: table des montages illisible ou vide (" + path + ")" + without);
+  return candidates.Take();
 }
 
 void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
-  table_ = ReadTable();
+  const MountWants wants = Wants();
+  table_ = ReadTable(wants);
   if (!HasRoot(table_)) {
     // In a chroot, or without a mount table: the root directory's filesystem
     // can still be measured, as a mount of its own.
     const PathFacts root = Inspect({"/"}, kPathProbe, patience).front();
     if (root.kind == PathKind::Directory) {
-      if (!table_.empty()) Warn("tarvole: / n'est pas dans la table des montages (chroot ?) : mesuré sans elle");
+      if (tableCount_ != 0) Warn("tarvole: / n'est pas dans la table des montages (chroot ?) : mesuré sans elle");
       MountEntry e;
       e.id = static_cast<int>(root.mountId);
       e.parentId = e.id;
@@ -114,15 +138,45 @@ void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
   }
   // The map asks what it needs, in as few batches as it can: of the mount
   // points of the default map only whether they are directories, of the
-  // setting's directories everything.
-  const PathBatchInspector inspect = [this, patience](const std::vector<std::string>& paths) {
-    return Inspect(paths, options_.drives ? kPathProbe : kPathKindProbe, patience);
+  // setting's directories everything. What was asked is kept for the while,
+  // in case the table has to be read again.
+  std::unordered_map<std::string, PathFacts> asked;
+  const PathBatchInspector inspect = [this, patience, &asked](const std::vector<std::string>& paths) {
+    std::vector<std::string> fresh;
+    for (const std::string& p : paths) {
+      if (!asked.count(p)) fresh.push_back(p);
+    }
+    const std::vector<PathFacts> facts =
+        fresh.empty() ? std::vector<PathFacts>{} : Inspect(fresh, options_.drives ? kPathProbe : kPathKindProbe, patience);
+    for (std::size_t i = 0; i < fresh.size() && i < facts.size(); ++i) asked[fresh[i]] = facts[i];
+    std::vector<PathFacts> out;
+    for (const std::string& p : paths) out.push_back(asked[p]);
+    return out;
   };
-  if (first) {
-    map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table_, inspect)
-                           : DriveMap::FromMountTable(table_, inspect, viewer_);
-  } else {
-    map_.Update(table_, inspect);
+  const auto makeMap = [&] {
+    if (first) {
+      map_ = options_.drives ? DriveMap::FromSetting(*options_.drives, table_, inspect)
+                             : DriveMap::FromMountTable(table_, inspect, viewer_);
+    } else {
+      map_.Update(table_, inspect);
+    }
+  };
+  makeMap();
+  // A directory of the setting that is a link to elsewhere is held by a mount
+  // that may not have been kept: the table is read once more, keeping the
+  // mounts above where the link leads.
+  if (options_.drives) {
+    bool learnt = false;
+    for (const auto& [path, facts] : asked) {
+      if (facts.kind != PathKind::Directory || facts.canonical.empty() || facts.canonical == path) continue;
+      std::string& known = canonical_[path];
+      learnt = learnt || known != facts.canonical;
+      known = facts.canonical;
+    }
+    if (learnt) {
+      table_ = ReadTable(Wants());
+      makeMap();
+    }
   }
   serials_.Update(map_);
   lost_ = {};

@@ -15,6 +15,7 @@
 #include "platform/linux/DiskOptions.h"
 #include "platform/linux/disks/BlockDevice.h"
 #include "platform/linux/disks/DriveMap.h"
+#include "platform/linux/disks/MountCandidates.h"
 #include "platform/linux/guard/GuardedQuestions.h"
 #include "platform/linux/disks/MountWatch.h"
 #include "platform/linux/disks/VolumeSerials.h"
@@ -88,7 +89,11 @@ class DriveRegistry {
   std::vector<std::string> TakeWarnings();
 
  private:
-  std::vector<MountEntry> ReadTable();
+  // What the next reading of the table must keep besides each filesystem's
+  // best mounts.
+  MountWants Wants() const;
+  // The mounts of the table that can matter to the map (see MountCandidates).
+  std::vector<MountEntry> ReadTable(const MountWants& wants);
   void Build(std::chrono::milliseconds patience, bool first);
   // What each path is, asked together of `probe` (kPathProbe, or
   // kPathKindProbe when whether it is a directory is all that is wanted).
@@ -109,7 +114,11 @@ class DriveRegistry {
   std::chrono::steady_clock::time_point lastLook_{};
   std::optional<std::chrono::steady_clock::time_point> firstAsk_;
   bool startOver_ = false;
+  // The mounts that can matter to the map, not the whole table.
   std::vector<MountEntry> table_;
+  std::size_t tableCount_ = 0;  // the entries of the table as it was read
+  // Where the setting's directories that are links lead.
+  std::map<std::string, std::string> canonical_;
   DriveMap map_;
   VolumeSerials serials_;
   bool held_ = false;

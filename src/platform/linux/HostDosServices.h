@@ -36,6 +36,12 @@ class HostDosServices final : public DosServices {
     if (drive >= answers_.size() || !answers_[drive].labelAnswered) return std::nullopt;
     return answers_[drive].label;
   }
+  // What the drive's filesystem answered in the last pass; nothing when it did
+  // not answer. Never asks.
+  const std::optional<SpaceFigures>& StoredSpace(std::uint8_t drive) const {
+    static const std::optional<SpaceFigures> kNone;
+    return drive < answers_.size() ? answers_[drive].space : kNone;
+  }
   // A survey pass has run, and not one drive could be measured.
   bool MeasuredNothing() const { return passes_ > 0 && !measuredAny_; }
 

@@ -41,6 +41,17 @@ DriveFacts HostDriveFacts::DescribeDrive(std::uint8_t drive) {
   facts.state = drives_.Blocked(drive) ? DriveState::Stuck : DriveState::Present;
   if (facts.state == DriveState::Stuck) return facts;
   if (const auto label = services_.StoredLabel(drive); label && !label->empty()) facts.label = *label;
+  if (const auto& space = services_.StoredSpace(drive)) {
+    FilesystemCounts counts;
+    counts.totalBytes = space->blockBytes;
+    // A filesystem that keeps no inode count says 0 of them, as df -i shows "-".
+    if (space->files != 0) {
+      counts.files = space->files;
+      counts.filesFree = space->filesFree;
+    }
+    counts.readOnly = space->readOnly;
+    facts.counts = counts;
+  }
   return facts;
 }
 

@@ -452,6 +452,11 @@ const DriveSlot* DriveMap::Find(std::uint8_t drive) const {
   return slot.present ? &slot : nullptr;
 }
 
+const std::string& DriveMap::Directory(std::uint8_t drive) const {
+  static const std::string none;
+  return drive >= kFirstDrive && drive <= kLastDrive ? slots_[drive].directory : none;
+}
+
 std::optional<std::uint8_t> DriveMap::DriveHolding(const std::string& path) const {
   std::optional<std::uint8_t> best;
   for (std::uint8_t d = kFirstDrive; d <= kLastDrive; ++d) {

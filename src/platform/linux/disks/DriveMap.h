@@ -89,6 +89,9 @@ class DriveMap {
 
   // The slot of a drive (1 = A:) when a drive answers there, else nullptr.
   const DriveSlot* Find(std::uint8_t drive) const;
+  // The directory the letter of a drive stands for, whether a drive answers
+  // there or not; empty when the letter has none.
+  const std::string& Directory(std::uint8_t drive) const;
   // The drive whose directory holds `path` (the longest match).
   std::optional<std::uint8_t> DriveHolding(const std::string& path) const;
   // The drive that shows the filesystem of `holder`, the mount where `path`

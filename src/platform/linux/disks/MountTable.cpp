@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -142,8 +143,10 @@ bool ParseLine(std::string_view line, MountEntry* e) {
   c.SkipSeparators();
   if (!c.Field(&e->target)) return false;
   c.SkipSeparators();
-  std::string mountOptions;
-  if (!c.Field(&mountOptions)) return false;
+  // The mount options: there must be some.
+  const std::size_t options = c.Position();
+  c.SkipField();
+  if (c.Position() == options) return false;
   const std::size_t dash = c.Find(" - ");
   if (dash == std::string_view::npos) return false;
   c.MoveTo(dash + 3);
@@ -160,58 +163,101 @@ bool ParseLine(std::string_view line, MountEntry* e) {
   return c.Field(&e->fsOptions);
 }
 
-}  // namespace
+// Cuts text given in pieces into lines, and hands each entry parsed from
+// them to `each`: a piece may end within a line, which is then carried over
+// to the next. The same rules whether the table comes whole or in pieces.
+class EntryScanner {
+ public:
+  explicit EntryScanner(const MountEntryVisitor& each) : each_(each) {}
 
-std::vector<MountEntry> ParseMountTable(std::string_view text) {
-  std::vector<MountEntry> entries;
-  MountEntry e;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool lastLine = end == std::string_view::npos;
-    if (lastLine) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+  void Feed(std::string_view piece) {
+    while (!piece.empty()) {
+      const std::size_t end = piece.find('\n');
+      if (end == std::string_view::npos) {
+        carried_.append(piece);
+        return;
+      }
+      if (carried_.empty()) {
+        Line(piece.substr(0, end), false);
+      } else {
+        carried_.append(piece.substr(0, end));
+        Line(carried_, false);
+        carried_.clear();
+      }
+      piece.remove_prefix(end + 1);
+    }
+  }
+
+  // The end of the table: what is left is its last line, unfinished.
+  void Finish() {
+    if (!carried_.empty()) Line(carried_, true);
+    carried_.clear();
+  }
+
+ private:
+  void Line(std::string_view line, bool last) {
     const std::size_t zero = line.find('\0');
     if (zero != std::string_view::npos) {
       // No line of the kernel's holds a zero byte: one in a whole line spoils
       // it, and an unfinished last line ends there.
-      if (!lastLine) continue;
+      if (!last) return;
       line = line.substr(0, zero);
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t first = 0;
     while (first < line.size() && IsSeparator(line[first])) ++first;
-    if (first == line.size() || line[first] == '#') continue;
-    if (!ParseLine(line.substr(first), &e) || e.target.empty()) continue;
-    if (e.root.empty()) e.root.assign(1, '/');
-    entries.push_back(std::move(e));
-    e = MountEntry{};
+    if (first == line.size() || line[first] == '#') return;
+    if (!ParseLine(line.substr(first), &entry_) || entry_.target.empty()) return;
+    if (entry_.root.empty()) entry_.root.assign(1, '/');
+    each_(entry_);
   }
+
+  const MountEntryVisitor& each_;
+  // One entry, written over by each line: its strings keep their room, so a
+  // long table costs no allocation per line.
+  MountEntry entry_;
+  std::string carried_;
+};
+
+}  // namespace
+
+void ParseMountTable(std::string_view text, const MountEntryVisitor& each) {
+  EntryScanner scanner(each);
+  scanner.Feed(text);
+  scanner.Finish();
+}
+
+std::vector<MountEntry> ParseMountTable(std::string_view text) {
+  std::vector<MountEntry> entries;
+  ParseMountTable(text, [&entries](const MountEntry& e) { entries.push_back(e); });
   return entries;
 }
 
-std::optional<std::vector<MountEntry>> ReadMountTableFrom(int fd) {
+bool ScanMountTable(int fd, const MountEntryVisitor& each) {
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   // The kernel's tables give their size as 0 and hand out about a page per
   // read: read until the end. Read by position, from the start, so that a
   // descriptor kept open is read whole again each time.
-  std::string text;
+  EntryScanner scanner(each);
+  char piece[16 * 1024];
   std::size_t used = 0;
-  text.resize(16 * 1024);
-  for (;;) {
-    if (used == text.size()) {
-      if (text.size() >= kMostBytes) break;
-      text.resize(text.size() * 2);
-    }
-    const ssize_t n = RetryOnInterrupt(
-        [&] { return pread(fd, text.data() + used, text.size() - used, static_cast<off_t>(used)); });
+  while (used < kMostBytes) {
+    const std::size_t room = std::min(sizeof piece, kMostBytes - used);
+    const ssize_t n =
+        RetryOnInterrupt([&] { return pread(fd, piece, room, static_cast<off_t>(used)); });
     if (n <= 0) break;
+    scanner.Feed(std::string_view(piece, static_cast<std::size_t>(n)));
     used += static_cast<std::size_t>(n);
   }
-  text.resize(used);
-  return ParseMountTable(text);
+  scanner.Finish();
+  return true;
+}
+
+std::optional<std::vector<MountEntry>> ReadMountTableFrom(int fd) {
+  std::vector<MountEntry> entries;
+  if (!ScanMountTable(fd, [&entries](const MountEntry& e) { entries.push_back(e); })) return std::nullopt;
+  return entries;
 }
 
 std::vector<MountEntry> ReadMountTable(const std::string& path) {

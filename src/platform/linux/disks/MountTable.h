@@ -3,6 +3,7 @@
 // recorded copy of one for the tests. Read and parsed here with plain system
 // calls; the tests hold it to libmount's reading of the same bytes.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,18 @@ struct MountEntry {
 
 inline constexpr const char* kLiveMountTable = "/proc/self/mountinfo";
 
+// Given each entry in turn. The entry is the reader's own, written over by the
+// next: a visitor that keeps one copies it.
+using MountEntryVisitor = std::function<void(const MountEntry&)>;
+
+// Reads the table open on `fd` from its start, whatever its position, in
+// pieces of a few pages, handing each entry to `each` as it is parsed: the
+// table is never held whole, so a table of many thousand mounts costs its
+// reader no more memory than one of twenty. False, and nothing read, when
+// `fd` is not a regular file (the kernel's tables are), so a FIFO or a device
+// put in its place cannot hold the program up.
+bool ScanMountTable(int fd, const MountEntryVisitor& each);
+
 // The entries in table order; empty when the table cannot be read. Only a
 // regular file is read (the kernel's tables are), so a FIFO or a device put in
 // its place cannot hold the program up.
@@ -36,6 +49,8 @@ std::optional<std::vector<MountEntry>> ReadMountTableFrom(int fd);
 // an entry with no mount point; an entry with an empty root gets "/". Octal
 // escapes (\040 for a space) are decoded; a field ends at a decoded zero byte.
 std::vector<MountEntry> ParseMountTable(std::string_view text);
+// The same, each entry handed to `each` as it is parsed.
+void ParseMountTable(std::string_view text, const MountEntryVisitor& each);
 
 // True when `options` (comma separated) holds `name` alone or as name=value.
 bool HasMountOption(const std::string& options, const std::string& name, std::string* value = nullptr);

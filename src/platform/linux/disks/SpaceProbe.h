@@ -14,6 +14,12 @@ struct SpaceFigures {
   std::int64_t freeBytes = -1;   // available to an ordinary user: f_bavail x f_frsize
   std::int64_t totalBytes = -1;  // used plus available: (f_blocks - f_bfree + f_bavail) x f_frsize
   std::uint64_t mountId = 0;     // the mount that holds the directory; 0: not known
+  // For the reports, from the same answer: every block (f_blocks x f_frsize,
+  // df's Size), the inodes (f_files, f_ffree) and the read-only flag.
+  std::int64_t blockBytes = -1;
+  std::uint64_t files = 0;
+  std::uint64_t filesFree = 0;
+  bool readOnly = false;
 };
 
 // The figures from statfs's counts, as df computes size and avail; counts that

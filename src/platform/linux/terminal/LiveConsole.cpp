@@ -1,7 +1,6 @@
 #include "platform/linux/terminal/LiveConsole.h"
 
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,16 +22,6 @@ constexpr std::size_t kOneWrite = 4096;
 // after a resize arrives: one more, a moment later.
 constexpr auto kRepaintAfterResize = std::chrono::milliseconds(150);
 
-// Whether the answer to a query written on one descriptor can be read on the
-// other. /dev/tty has a device number of its own, so the session tells.
-bool SameTerminal(int a, int b) {
-  if (a == b) return true;
-  struct stat sa{}, sb{};
-  if (fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && sa.st_rdev == sb.st_rdev) return true;
-  const pid_t sessionA = tcgetsid(a);
-  return sessionA >= 0 && sessionA == tcgetsid(b);
-}
-
 struct Position {
   int row = 0;
   int column = 0;
@@ -50,19 +39,14 @@ class LiveConsole final : public TerminalConsoleBase {
     Screen().onScroll = [this] { renderer_.ScrollUp(Screen(), pending_); };
     restore_.SetOutput(setup_.outputFd);
     TakeKeyboard();
-    // The terminal answers while the program gets on with its start: its
-    // round trip costs nothing unless the start is quicker.
-    const bool asked = AskWhereTheCursorIs();
-    const bool moved = meanwhile && meanwhile();
-    if (asked) AwaitTheCursor();
-    // Lines written meanwhile moved the cursor: where it was is no longer
-    // where it is. A terminal that did not answer is not asked twice.
-    if (moved && keyboard_.Answers().cursorRow > 0) {
-      keyboard_.ForgetCursorReport();
-      AskWhereTheCursorIs(false);
-      AwaitTheCursor();
-    }
-    PlaceTheCursor();
+    if (meanwhile) meanwhile();
+    // The terminal is not asked where its cursor is: its answer would come on
+    // the keyboard, among the keys typed ahead, which a single pass must leave
+    // for the shell, and a terminal that never answers would cost a wait. The
+    // program flows from where the cursor stands, taken as the bottom row of
+    // the model, column unknown, with moves made from there.
+    Screen().MoveCursorTo(1, Screen().Rows());
+    renderer_.CursorAt(Screen().Rows(), 0);
     pending_ += caps_.autowrapOff;
     if (charset_.UsesLineDrawing()) pending_ += caps_.enableLineDrawing;
     PrepareRestore();
@@ -95,7 +79,6 @@ class LiveConsole final : public TerminalConsoleBase {
     Console::SaveTextScreen(area);
     Flush();
     if (alternate_) return;
-    savedCursor_ = {Screen().CursorRow(), Screen().CursorColumn()};
     mainScreen_ = renderer_.Save();
     if (!caps_.enterAlternate.empty()) {
       WriteOut(caps_.enterAlternate);
@@ -123,13 +106,11 @@ class LiveConsole final : public TerminalConsoleBase {
       // Resized meanwhile, the terminal reflowed its main screen on its own.
       if (!mainScreen_ || !renderer_.Restore(*mainScreen_)) renderer_.Adopt(Screen());
     } else {
-      // Without a second screen the page is painted over, and the cursor goes
-      // back where it stood before the page.
-      renderer_.Forget();
-      renderer_.OwnAll();
-      renderer_.Update(Screen(), pending_, false);
-      renderer_.MoveCursor(std::min(savedCursor_.row, renderer_.Rows()),
-                           std::min(savedCursor_.column, renderer_.Width()), pending_);
+      // Without a second screen nothing can give back what the page covered:
+      // the page is cleared, and the prompt comes at column 1 of its top row.
+      renderer_.PlainPen(pending_);
+      pending_ += caps_.clearScreen.empty() ? caps_.MoveTo(1, 1) : caps_.clearScreen;
+      renderer_.Adopt(Screen());
     }
     mainScreen_.reset();
     // The terminal's cursor is where the shell left it; the model's stays at the
@@ -207,39 +188,6 @@ class LiveConsole final : public TerminalConsoleBase {
     return out;
   }
 
-  // Sends the queries; false when this terminal cannot be asked.
-  bool AskWhereTheCursorIs(bool andItsModes = true) {
-    const int fd = keyboardSource_.fd;
-    if (caps_.cursorQuery.empty() || !isatty(fd) || !SameTerminal(fd, setup_.outputFd)) return false;
-    keyboard_.ExpectReports();
-    // The mode query comes first: a terminal answers in order, so the cursor
-    // report closes both. Terminals that do not know DECRQM skip it.
-    WriteOut((andItsModes ? std::string("\x1b[?2026$p") : std::string()) + caps_.cursorQuery);
-    asked_ = Clock::now();
-    return true;
-  }
-
-  void AwaitTheCursor() {
-    const auto deadline = asked_ + std::chrono::milliseconds(setup_.cursorQueryMs);
-    while (keyboard_.Answers().cursorRow == 0 && Clock::now() < deadline && !keyboard_.Ended()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      keyboard_.Poll(static_cast<int>(std::max<long long>(1, left.count())));
-    }
-  }
-
-  // Where the terminal said, or the bottom row when it said nothing.
-  void PlaceTheCursor() {
-    int row = Screen().Rows();
-    int column = 1;
-    const auto& answers = keyboard_.Answers();
-    if (answers.cursorRow > 0) {
-      row = std::clamp(answers.cursorRow, 1, Screen().Rows());
-      column = std::clamp(answers.cursorColumn, 1, TextScreen::kColumns);
-    }
-    if (answers.synchronizedOutput == 1 || answers.synchronizedOutput == 2) caps_.UseSynchronizedOutput();
-    Screen().MoveCursorTo(column, row);
-  }
-
   void Resize() {
     const auto size = QueryWindowSize(setup_.outputFd);
     if (!size) return;
@@ -254,8 +202,8 @@ class LiveConsole final : public TerminalConsoleBase {
   std::string Below(int row) const {
     const int rows = renderer_.Rows();
     if (row <= 0) return {};
-    if (row < rows) return caps_.MoveTo(row + 1, 1);
-    return caps_.MoveTo(rows, 1) + "\n";
+    if (row < rows) return renderer_.MoveFromCursor(row + 1, 1);
+    return renderer_.MoveFromCursor(rows, 1) + "\n";
   }
 
   // What gives the screen back: pen, cursor, autowrap, main screen, and the
@@ -272,7 +220,7 @@ class LiveConsole final : public TerminalConsoleBase {
     const int lowest = renderer_.LowestDrawnRow();
     if (afterSignal) return out + Below(lowest);
     const int row = Screen().CursorRow();
-    if (Screen().CursorColumn() == 1 && row <= renderer_.Rows()) return out + caps_.MoveTo(row, 1);
+    if (Screen().CursorColumn() == 1 && row <= renderer_.Rows()) return out + renderer_.MoveFromCursor(row, 1);
     // The cursor stands after the text on its row, or below the terminal's
     // bottom row where a screen that does not scroll cut what it drew.
     return out + Below(std::max(lowest, std::min(row, renderer_.Rows())));
@@ -290,10 +238,8 @@ class LiveConsole final : public TerminalConsoleBase {
   bool alternate_ = false;
   bool finished_ = false;
   bool presentDue_ = false;
-  Position savedCursor_;
   std::optional<Position> detachedAt_;
   std::optional<Clock::time_point> repaintAfterResize_;
-  Clock::time_point asked_{};
 };
 
 }  // namespace

@@ -57,6 +57,10 @@ struct StringRow {
 };
 constexpr StringRow kStringRows[] = {
     {"cup", &Caps::cursorAddress, "\x1b[%i%p1%d;%p2%dH", true},
+    {"cuu", &Caps::upBy, "\x1b[%p1%dA", true},
+    {"cud", &Caps::downBy, "\x1b[%p1%dB", true},
+    {"cuf", &Caps::rightBy, "\x1b[%p1%dC", true},
+    {"cr", &Caps::carriageReturn, "\r"},
     {"sgr0", &Caps::resetAttributes, "\x1b[m"},
     {"blink", &Caps::blink, "\x1b[5m"},
     {"setaf", &Caps::setForeground, "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m", true},
@@ -72,7 +76,6 @@ constexpr StringRow kStringRows[] = {
     {"sc", &Caps::saveCursor, "\x1b" "7"},
     {"rc", &Caps::restoreCursor, "\x1b" "8"},
     {"bel", &Caps::bell, "\x07"},
-    {"u7", &Caps::cursorQuery, "\x1b[6n"},
     // The extended capability of terminals that hold synchronized output.
     {"Sync", nullptr, nullptr},
     // The VT100 set in G0, as xterm's own description has it.
@@ -207,12 +210,6 @@ std::string TerminalCapabilities::WithParameter(const std::string& cap, int valu
   std::string padded = Padded(out);
   set_curterm(previous);
   return padded;
-}
-
-void TerminalCapabilities::UseSynchronizedOutput() {
-  if (!syncBegin.empty()) return;
-  syncBegin = "\x1b[?2026h";
-  syncEnd = "\x1b[?2026l";
 }
 
 std::optional<TerminalCapabilities> LoadTerminalCapabilities(const std::string& term, bool* missing) {

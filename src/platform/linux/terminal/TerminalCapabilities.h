@@ -29,8 +29,13 @@ struct TerminalCapabilities {
   std::string clearScreen;                    // clear: blanks everything, cursor home
   std::string clearToLineEnd;                 // el
   std::string saveCursor, restoreCursor;      // sc, rc
+  // Moves from where the cursor stands: cuu, cud, cuf (with their
+  // parameters) and cr. Empty: the console moves only to absolute places.
+  std::string upBy, downBy, rightBy, carriageReturn;
+  bool HasRelativeMoves() const {
+    return !upBy.empty() && !downBy.empty() && !rightBy.empty() && !carriageReturn.empty();
+  }
   std::string bell;
-  std::string cursorQuery;                    // u7
   std::string syncBegin, syncEnd;             // from the extended Sync capability
   // The line-drawing set (acsc, smacs, rmacs, enacs): the terminal's character
   // for each VT100 line-drawing letter, 0 where it has none.
@@ -41,8 +46,6 @@ struct TerminalCapabilities {
   std::string MoveTo(int row, int column) const;
   // A capability of one parameter (setaf, setab), through the entry's padding.
   std::string WithParameter(const std::string& cap, int value) const;
-  // The DECRQM answer said the terminal holds synchronized-output mode 2026.
-  void UseSynchronizedOutput();
   bool HasLineDrawing() const { return !enterLineDrawing.empty() && !leaveLineDrawing.empty(); }
 
   // The terminfo entry itself, kept for the padding of cursor moves.

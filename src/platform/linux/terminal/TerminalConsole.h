@@ -33,8 +33,6 @@ struct TerminalSetup {
   // The process-wide signal, atexit and terminate handlers (off in tests that
   // run many consoles in one process).
   bool installHandlers = true;
-  // How long the terminal may take to say where its cursor is.
-  int cursorQueryMs = 250;
 };
 
 // Keeps the three standard descriptors taken, a closed one by /dev/null, so
@@ -50,9 +48,9 @@ TerminalSetup TerminalSetupFromEnvironment();
 // destroyed.
 //
 // `meanwhile` is what the program has to do before it draws: it runs once,
-// while the terminal is asked where its cursor stands, so that the answer's
-// round trip overlaps it. It returns true when it wrote on the terminal (the
-// cursor moved, and is asked again).
+// once the terminal is taken. (It returns true when it wrote on the terminal;
+// the console moves from wherever the cursor then stands, so that changes
+// nothing.)
 using Meanwhile = std::function<bool()>;
 std::unique_ptr<Console> OpenTerminalConsole(const Meanwhile& meanwhile = {});
 std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const Meanwhile& meanwhile = {});
@@ -61,5 +59,12 @@ std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const M
 // console. False when standard output refused bytes (a closed pipe is no
 // failure: its reader has all it wanted), after saying so on standard error.
 bool CloseTerminalConsole(std::unique_ptr<Console> console);
+
+// A line for the user on standard error (the line end included), turned from
+// UTF-8 into the locale's character set.
+void TellOnStandardError(const std::string& utf8);
+// "tarvole: erreur d'écriture: ", then `what` and ": " when given, then the
+// system's French wording of `error`, on standard error.
+void TellWriteError(int error, const std::string& what = "");
 
 }  // namespace tarvole

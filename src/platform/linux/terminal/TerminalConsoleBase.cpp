@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "platform/linux/SystemCalls.h"
@@ -55,6 +56,20 @@ void TerminalConsoleBase::FlushKeyboard() {
 void TerminalConsoleBase::PauseMs(int milliseconds) {
   Flush();
   SleepMs(milliseconds);
+}
+
+void TerminalConsoleBase::PauseUntilKey(int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!IsKeyWaiting()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    if (keyboard_.Fd() < 0) {
+      SleepMs(static_cast<int>(left.count()));
+      return;
+    }
+    // Wakes with the first byte of a key, or with Ctrl-C's signal.
+    keyboard_.Poll(static_cast<int>(left.count()));
+  }
 }
 
 void TerminalConsoleBase::SpeakerOn(int hertz) {

@@ -26,6 +26,7 @@ class TerminalConsoleBase : public Console {
   bool IsKeyWaiting() override;
   void FlushKeyboard() override;
   void PauseMs(int milliseconds) override;
+  void PauseUntilKey(int milliseconds) override;
   void SpeakerOn(int hertz) override;
   void SpeakerOff() override;
 

@@ -13,8 +13,10 @@ namespace {
 // The buffer is only a look-ahead: a flood of typed bytes is not kept.
 constexpr std::size_t kMaxBuffered = 4096;
 // How long the keyboard must stay quiet before a flush is over, and the
-// longest a flush may take when keys never stop coming.
-constexpr int kQuietMs = 100;
+// longest a flush may take when keys never stop coming. A paste arrives in
+// bursts a few milliseconds apart; a command typed after the key that ended
+// the program comes later and is the shell's.
+constexpr int kQuietMs = 30;
 constexpr auto kFlushAtMost = std::chrono::milliseconds(2000);
 
 bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
@@ -57,52 +59,7 @@ bool TerminalKeyboard::ReadAvailable() {
     return false;
   }
   if (buffer_.size() < kMaxBuffered) buffer_.append(chunk, static_cast<std::size_t>(n));
-  if (expectingReports_) TakeReports();
   return true;
-}
-
-void TerminalKeyboard::TakeReports() {
-  std::size_t start = buffer_.find("\x1b[");
-  while (start != std::string::npos && expectingReports_) {
-    // ESC [ row ; column R, or ESC [ ? mode ; value $ y
-    std::size_t i = start + 2;
-    const bool mode = i < buffer_.size() && buffer_[i] == '?';
-    if (mode) ++i;
-    int numbers[2] = {0, 0};
-    int field = 0;
-    bool digits = false;
-    for (; i < buffer_.size(); ++i) {
-      const char c = buffer_[i];
-      if (c >= '0' && c <= '9') {
-        numbers[field] = std::min(numbers[field] * 10 + (c - '0'), 100000);
-        digits = true;
-      } else if (c == ';' && digits && field == 0) {
-        field = 1;
-        digits = false;
-      } else {
-        break;
-      }
-    }
-    std::size_t end = 0;
-    if (field == 1 && digits && i < buffer_.size()) {
-      if (!mode && buffer_[i] == 'R') {
-        reports_.cursorRow = numbers[0];
-        reports_.cursorColumn = numbers[1];
-        // The cursor report is asked last: nothing else is awaited after it.
-        expectingReports_ = false;
-        end = i + 1;
-      } else if (mode && buffer_[i] == '$' && i + 1 < buffer_.size() && buffer_[i + 1] == 'y') {
-        if (numbers[0] == 2026) reports_.synchronizedOutput = numbers[1];
-        end = i + 2;
-      }
-    }
-    if (end != 0) {
-      buffer_.erase(start, end - start);
-      start = buffer_.find("\x1b[", start);
-    } else {
-      start = buffer_.find("\x1b[", start + 1);
-    }
-  }
 }
 
 bool TerminalKeyboard::KeyWaiting() {

@@ -28,21 +28,7 @@ class TerminalKeyboard {
   // Takes the first key (a whole escape sequence); empty when none waits.
   std::string TakeKey();
 
-  // Bytes read but not yet taken; the start-up query reads its answer from here.
-  std::string& Pending() { return buffer_; }
   bool Ended() const { return ended_; }
-
-  // Answers of the terminal to the start-up queries; they are taken out of the
-  // keys whenever they arrive, even after the console stopped waiting for them.
-  struct Reports {
-    int cursorRow = 0;  // 0: no cursor report yet
-    int cursorColumn = 0;
-    int synchronizedOutput = -1;  // DECRQM answer for mode 2026; -1: none
-  };
-  void ExpectReports() { expectingReports_ = true; }
-  // The cursor is to be asked again: the report before no longer stands.
-  void ForgetCursorReport() { reports_.cursorRow = reports_.cursorColumn = 0; }
-  const Reports& Answers() const { return reports_; }
 
   // Length of the first key in bytes; 0 when the buffer holds only the
   // beginning of a sequence that may still grow.
@@ -51,13 +37,10 @@ class TerminalKeyboard {
  private:
   int fd_;
   bool terminal_;
-  void TakeReports();
   // Reads what is there now, at most one buffer's worth, without waiting.
   bool ReadAvailable();
 
   std::string buffer_;
-  bool expectingReports_ = false;
-  Reports reports_;
   bool ended_ = false;
 };
 

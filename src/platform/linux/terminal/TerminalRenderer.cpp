@@ -55,9 +55,7 @@ void TerminalRenderer::Adopt(const TextScreen& model) {
   for (int row = 1; row <= rows_; ++row) {
     for (int column = 1; column <= TextScreen::kColumns; ++column) {
       const std::size_t i = Index(column, row);
-      model_[i] = row <= model.Rows()
-                      ? Want(model.At(column, row), model.Written(column, row), model.StartupAttribute())
-                      : kBlank;
+      model_[i] = row <= model.Rows() ? Want(model, column, row) : kBlank;
       shown_[i] = model_[i];
     }
   }
@@ -67,6 +65,7 @@ void TerminalRenderer::Adopt(const TextScreen& model) {
   pen_.reset();
   lineDrawing_.reset();
   cursorRow_ = cursorColumn_ = 0;
+  anchored_ = true;
 }
 
 bool TerminalRenderer::Restore(const Snapshot& snapshot) {
@@ -75,6 +74,7 @@ bool TerminalRenderer::Restore(const Snapshot& snapshot) {
   shown_ = snapshot.shown;
   owned_ = snapshot.owned;
   ownedBeyond_ = snapshot.ownedBeyond;
+  anchored_ = snapshot.anchored;
   std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
   pen_.reset();
   lineDrawing_.reset();
@@ -92,17 +92,40 @@ int TerminalRenderer::LowestDrawnRow() const {
   return 0;
 }
 
-TerminalRenderer::Look TerminalRenderer::Want(const Cell& cell, bool written, std::uint8_t startup) const {
+TerminalRenderer::Look TerminalRenderer::Want(const TextScreen& model, int column, int row) const {
+  const Cell& cell = model.At(column, row);
   if (!colour_) return {GlyphWithoutColour(cell), kTerminalPen};
-  if (!written && cell.attribute == startup) return {cell.character, kTerminalPen};
+  if (model.KeepsStartupLook(column, row)) return {cell.character, kTerminalPen};
   return {cell.character, cell.attribute};
+}
+
+std::string TerminalRenderer::MoveFromCursor(int row, int column) const {
+  if (anchored_ || cursorRow_ == 0 || !caps_.HasRelativeMoves()) return caps_.MoveTo(row, column);
+  std::string out;
+  if (row < cursorRow_) out += caps_.WithParameter(caps_.upBy, cursorRow_ - row);
+  if (row > cursorRow_) out += caps_.WithParameter(caps_.downBy, row - cursorRow_);
+  if (column == cursorColumn_) return out;
+  if (cursorColumn_ == 0 || column < cursorColumn_) {
+    out += caps_.carriageReturn;
+    if (column > 1) out += caps_.WithParameter(caps_.rightBy, column - 1);
+  } else {
+    out += caps_.WithParameter(caps_.rightBy, column - cursorColumn_);
+  }
+  return out;
 }
 
 void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
-  out += caps_.MoveTo(row, column);
+  out += MoveFromCursor(row, column);
   cursorRow_ = row;
   cursorColumn_ = column;
+}
+
+// With autowrap off, or a wrap that waits for the next character, the cursor
+// stays on its row; otherwise it went to the next one, or scrolled the terminal.
+void TerminalRenderer::AfterLastColumn() {
+  cursorColumn_ = 0;
+  if (caps_.autowrap && !caps_.eatsNewline && caps_.autowrapOff.empty()) cursorRow_ = 0;
 }
 
 void TerminalRenderer::SetPen(Pen pen, std::string& out) {
@@ -168,7 +191,7 @@ void TerminalRenderer::UpdateRow(int row, std::string& out) {
     if (column < width_) {
       ++cursorColumn_;
     } else {
-      cursorRow_ = cursorColumn_ = 0;
+      AfterLastColumn();
     }
   }
   if (eraseFrom != 0) {
@@ -190,20 +213,19 @@ void TerminalRenderer::ClearBeyondColumn80(int row, std::string& out) {
     int end = width_;
     if (SkipsCell(row, end)) --end;
     out.append(static_cast<std::size_t>(std::max(0, end - TextScreen::kColumns)), ' ');
-    cursorRow_ = cursorColumn_ = 0;
+    AfterLastColumn();
   }
   beyondDirty_[static_cast<std::size_t>(row)] = false;
 }
 
 void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool moveCursor) {
   const int rows = std::min(rows_, model.Rows());
-  const std::uint8_t startup = model.StartupAttribute();
   for (int row = 1; row <= rows; ++row) {
     bool stale = false;
     for (int column = 1; column <= TextScreen::kColumns; ++column) {
       const std::size_t i = Index(column, row);
       const bool written = model.Written(column, row);
-      const Look look = Want(model.At(column, row), written, startup);
+      const Look look = Want(model, column, row);
       // A cell the program changed or wrote is its own from then on.
       if (!(look == model_[i]) || written) {
         model_[i] = look;
@@ -225,14 +247,17 @@ void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
   Update(model, out, false);
   MoveTo(rows_, 1, out);
   // The terminal fills the new line with its pen's background. A line scrolled
-  // in with the start-up attribute is the terminal's own blank line, as the
-  // cells the program never wrote; any other colour is set and painted.
+  // in on the start-up background is the terminal's own blank line, as the
+  // cells the program never wrote; any other background is set and painted.
   const std::uint8_t attribute = model.Attribute();
-  const bool plain = !colour_ || attribute == model.StartupAttribute();
+  const bool plain = !colour_ || model.OnStartupBackground(attribute);
   const Look blank = plain ? kBlank : Look{' ', attribute};
   SetPen(blank.pen, out);
   out += '\n';
-  cursorRow_ = cursorColumn_ = 0;
+  // Column 1 whether or not the terminal adds a carriage return: the cursor
+  // was there already.
+  cursorRow_ = rows_;
+  cursorColumn_ = 1;
   const auto width = static_cast<std::ptrdiff_t>(TextScreen::kColumns);
   std::move(model_.begin() + width, model_.end(), model_.begin());
   std::move(shown_.begin() + width, shown_.end(), shown_.begin());
@@ -257,9 +282,13 @@ void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
 }
 
 void TerminalRenderer::Cleared(const TextScreen& model, std::string& out) {
-  const bool plain = !colour_ || model.Attribute() == model.StartupAttribute();
+  // From now on the model's rows are the terminal's: the clear homes the
+  // cursor, or every cell is painted at its own place.
+  anchored_ = true;
+  const bool plain = !colour_ || model.OnStartupBackground(model.Attribute());
   if (!plain || caps_.clearScreen.empty()) {
     OwnAll();
+    cursorRow_ = cursorColumn_ = 0;
     return;
   }
   PlainPen(out);

@@ -5,6 +5,13 @@
 // table is one solid block on any theme; a cell only cleared or scrolled in
 // with the start-up attribute keeps the terminal's own colours. Cells the
 // program never touched (the shell's prompt above a single pass) are left alone.
+//
+// Until the screen is first cleared, the program flows below the shell's
+// prompt from a row the terminal was never asked for: the model's rows are
+// then not the terminal's, and every move goes from where the cursor stands
+// (up, down, carriage return, right), which needs no answer from the
+// terminal. After a clear the rows are the terminal's, and moves go straight
+// to their place.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,7 +50,15 @@ class TerminalRenderer {
   // the main screen come back after a page, when the renderer could not keep
   // what it knew of it.
   void Adopt(const TextScreen& model);
-  void MoveCursor(int row, int column, std::string& out) { MoveTo(row, column, out); }
+  // The terminal's cursor stands on this row of the model, at this column
+  // (0: a column not known).
+  void CursorAt(int row, int column) {
+    cursorRow_ = row;
+    cursorColumn_ = column;
+  }
+  // The bytes that would take the cursor from where it stands to a place of
+  // the model, without sending them.
+  std::string MoveFromCursor(int row, int column) const;
   // The terminal's cursor went somewhere the renderer cannot follow.
   void LoseCursor() { cursorRow_ = cursorColumn_ = 0; }
   // Back to the terminal's own colours, out of the line-drawing set.
@@ -61,8 +76,9 @@ class TerminalRenderer {
     std::vector<std::optional<Look>> shown;
     std::vector<bool> owned;
     std::vector<bool> ownedBeyond;
+    bool anchored = false;
   };
-  Snapshot Save() const { return {model_, shown_, owned_, ownedBeyond_}; }
+  Snapshot Save() const { return {model_, shown_, owned_, ownedBeyond_, anchored_}; }
   // False when the terminal changed size since: the snapshot no longer fits.
   bool Restore(const Snapshot& snapshot);
 
@@ -75,8 +91,10 @@ class TerminalRenderer {
   std::size_t Index(int column, int row) const {
     return static_cast<std::size_t>((row - 1) * TextScreen::kColumns + (column - 1));
   }
-  Look Want(const Cell& cell, bool written, std::uint8_t startup) const;
+  Look Want(const TextScreen& model, int column, int row) const;
   void MoveTo(int row, int column, std::string& out);
+  // Where the cursor is after a write in the terminal's last column.
+  void AfterLastColumn();
   void SetPen(Pen pen, std::string& out);
   void Put(const Look& look, std::string& out);
   void UpdateRow(int row, std::string& out);
@@ -97,7 +115,8 @@ class TerminalRenderer {
   std::optional<Pen> pen_;
   std::optional<bool> lineDrawing_;
   int cursorRow_ = 0;                       // 0: unknown
-  int cursorColumn_ = 0;
+  int cursorColumn_ = 0;                    // 0: unknown
+  bool anchored_ = false;                   // the model's rows are the terminal's
 };
 
 }  // namespace tarvole

@@ -131,11 +131,9 @@ void TerminalRestore::Restore() noexcept {
   taken_ = 0;
   const Prepared& slot = prepared_[active_];
   if (outputFd_ >= 0 && slot.length > 0) WriteAll(outputFd_, slot.bytes, static_cast<std::size_t>(slot.length));
-  if (modesFd_ >= 0) {
-    // Keys typed during the run must not reach the shell's next prompt.
-    tcflush(modesFd_, TCIFLUSH);
-    tcsetattr(modesFd_, TCSANOW, &found_);
-  }
+  // Keys typed ahead stay for the shell: only the key that ends a wait, and
+  // what arrives with it, is dropped (TerminalKeyboard::Flush).
+  if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &found_);
 }
 
 void TerminalRestore::Retake() noexcept {

@@ -3,7 +3,7 @@
 // that give the terminal back, and the handlers that send them on every way
 // out (normal end, atexit, std::terminate, fatal and stop signals). What a
 // signal handler sends is prepared in advance in a fixed buffer, so the handler
-// only calls write(), tcflush() and tcsetattr().
+// only calls write() and tcsetattr().
 #include <termios.h>
 
 #include <csignal>
@@ -29,8 +29,9 @@ class TerminalRestore {
   // whenever that state changes. Cut to the buffer's size.
   void Prepare(const std::string& bytes);
 
-  // Gives the terminal back: the prepared bytes, pending typed keys dropped,
-  // the modes found. Safe to call twice, and from a signal handler.
+  // Gives the terminal back: the prepared bytes, then the modes found (keys
+  // typed ahead are left for the shell). Safe to call twice, and from a
+  // signal handler.
   void Restore() noexcept;
   // Takes the terminal again after a stop.
   void Retake() noexcept;

@@ -171,6 +171,39 @@ TEST(MountTable, BrokenLinesAreLeftOutAsLibmountLeavesThem) {
   EXPECT_EQ(ParseMountTable(good + "31 22 0:31 / /a rw - tmpfs tmpfs rw\0junk"s).size(), 2u);
 }
 
+// The file is read a few pages at a time: a line cut by the end of a piece,
+// wherever the cut falls (in a field, between "\r" and "\n", in an escape,
+// in a line longer than a piece), reads as it does whole, up to the last
+// line without its line end and cut short by a zero byte.
+TEST(MountTable, ATableReadInPiecesReadsAsItDoesWhole) {
+  std::string body;
+  for (int i = 0; i < 120; ++i) {
+    const std::string n = std::to_string(i);
+    body += std::to_string(40 + i) + " 22 8:" + n + " /srv/d" + n + " /mnt/a\\040" + n +
+            (i % 3 == 0 ? "\\134x" : "") + " rw,relatime shared:1 - ext4 /dev/sd" + n + " rw" +
+            (i % 4 == 0 ? "\r\n" : "\n");
+    if (i % 17 == 0) body += "# a comment\n  \t\n" "31 22 0:31 / /z rw - tmpfs tmpfs rw\0x\n"s;
+    if (i == 60) body += "99 22 0:99 / /" + std::string(40'000, 'l') + " rw - tmpfs tmpfs rw\n";
+  }
+  body += "200 22 0:50 / /last rw - tmpfs tmpfs rw\0junk"s;
+  char dir[] = "/tmp/tarvole-pieces-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/mountinfo";
+  for (std::size_t shift = 0; shift < 24; ++shift) {
+    // A first line of a length of its own moves every cut.
+    const std::string text = "22 1 254:0 / / rw - ext4 /dev/vda rw" + std::string(shift * 331, ',') + "\n" + body;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const auto whole = ParseMountTable(text);
+    ASSERT_EQ(DifferenceFromLibmount(ReadMountTable(file), whole), "") << "shift " << shift;
+    if (shift == 0) {
+      ExpectSameAsLibmount(text, "a table of many pieces");
+      EXPECT_EQ(whole.back().target, "/last");
+    }
+  }
+  unlink(file.c_str());
+  rmdir(dir);
+}
+
 TEST(MountTable, OnlyARegularFileIsRead) {
   char dir[] = "/tmp/tarvole-table-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
