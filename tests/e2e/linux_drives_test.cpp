@@ -200,7 +200,9 @@ TEST(LinuxDrives, OtherUsersFuseMountsNamedAfterADiskTakeNoLetterNorItsLabel) {
       << map.output;
   const RunResult table = RunTarvole(Spec({"/NOBIP"}));
   bool alertRow = false;
-  for (const std::string& line : Lines(table.output)) alertRow = alertRow || (line.find("PLEIN") != std::string::npos && line.find("»") != std::string::npos);
+  for (const std::string& line : Lines(table.output)) {
+    alertRow = alertRow || (line.find("PLEIN") != std::string::npos && line.find("»") != std::string::npos);
+  }
   EXPECT_TRUE(alertRow) << table.output;
 
   // Lettered by hand, such a mount still shows nothing of the disk's.
