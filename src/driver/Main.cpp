@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   using namespace tarvole;
   ReserveStandardStreams();
   // Short of memory the program cannot go on; it says why before it ends
-  // (the terminal is given back by the crash handler).
+  // with status 1 (the terminal is given back on the way out).
   std::set_new_handler(TellOutOfMemory);
   const Text commandLine = CommandLineFromArguments(argc, argv);
   HostNotes notes;

@@ -17,7 +17,7 @@ int RunReport(ProgramState& state, Platform& platform, const RunRequest& request
   ClassifyDrives(state, platform.machine, platform.dos);
   int status = 0;
   do {
-    const SurveyReport survey = TakeSurvey(state, platform);
+    const SurveyReport survey = TakeSurvey(state, platform, everyPass ? PassRhythm::Repeating : PassRhythm::Once);
     // Asked to stop during the pass: the reader wants no more.
     if (everyPass && out.StopAsked()) break;
     status = report.write(out, survey);

@@ -28,7 +28,7 @@ ReportedState StateOf(const DriveFacts& facts, const DriveRecord& measured, bool
 
 }  // namespace
 
-SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
+SurveyReport TakeSurvey(ProgramState& state, Platform& platform, PassRhythm rhythm) {
   SurveyReport report;
   DriveFactsSource& facts = *platform.facts;
   report.time = facts.LocalTimestamp();
@@ -38,9 +38,10 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
   report.alertBelowBytes = FirstCountNotBelow(report.alertLimitBytes);
   report.warningBelowBytes = FirstCountNotBelow(report.alertLimitBytes + kWarningBandBytes);
 
-  // One pass: every drive asked at once, and waited for up to the deadline;
-  // the facts told below are those the pass found.
-  platform.dos.BeginSurveyPass(PassRhythm::Once);
+  // One pass as the table has it: every drive asked at once, each once,
+  // waited for as `rhythm` allows; the facts told below are those the pass
+  // found.
+  platform.dos.BeginSurveyPass(rhythm);
   ClassifyChangedDrives(state, platform.machine, platform.dos);
   const TableFacts table = SurveyTable(state, platform.dos);
   report.sums = table.sums;

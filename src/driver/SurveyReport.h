@@ -56,7 +56,8 @@ struct SurveyReport {
 
 // One survey pass, the table's facts of it, and the facts of every lettered
 // drive, the kinds of drives whose filesystem came or changed worked out
-// first. Needs platform.facts.
-SurveyReport TakeSurvey(ProgramState& state, Platform& platform);
+// first. Needs platform.facts. `rhythm`: whether another pass follows (the
+// report stream), as the services are told of a pass.
+SurveyReport TakeSurvey(ProgramState& state, Platform& platform, PassRhythm rhythm = PassRhythm::Once);
 
 }  // namespace tarvole

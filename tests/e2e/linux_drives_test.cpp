@@ -205,9 +205,13 @@ TEST(LinuxDrives, OtherUsersFuseMountsNamedAfterADiskTakeNoLetterNorItsLabel) {
   }
   EXPECT_TRUE(alertRow) << table.output;
 
-  // Lettered by hand, such a mount still shows nothing of the disk's.
-  const RunResult chosen = RunTarvole(Spec({"--json"}, "D=" + fuse.front()));
-  EXPECT_EQ(chosen.output.find("RACINE"), std::string::npos) << chosen.output;
+  // Lettered by hand, such a mount is measured as root sees it: nothing, no
+  // row, and not the disk's label. (C: beside it, so that the run measures
+  // something and ends without a word on standard error.)
+  const RunResult chosen = RunTarvole(Spec({"--json"}, "C=/;D=" + fuse.front()));
+  const Json f = DriveAt(Parse(chosen.output), fuse.front());
+  EXPECT_TRUE(f["label"].is_null()) << f.dump();
+  EXPECT_EQ(f["inTable"], false) << f.dump();
 }
 
 TEST(LinuxDrives, TheCurrentDriveIsTheWorkingDirectorysFilesystem) {

@@ -1,6 +1,7 @@
 // A tiny FUSE filesystem for the tests: an empty root directory whose statfs
 // answers with fixed figures, after a delay, or never, to stand for a slow or a
-// dead network mount.
+// dead network mount. SIGUSR1 brings a blocked server back: the statfs it is
+// stuck in answers, and so does every one after it.
 // Usage: tarvole_test_fuse [--block-statfs | --statfs-delay-ms=N] <fuse options> <mountpoint>
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -9,13 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-bool blockStatfs = false;
+volatile sig_atomic_t blockStatfs = 0;
 int statfsDelayMs = 0;
 
 int GetAttr(const char* path, struct stat* st, struct fuse_file_info*) {
@@ -35,9 +37,10 @@ int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, struct fus
 }
 
 int StatFs(const char*, struct statvfs* s) {
-  // A server that has lost its network: the request is never answered. The
-  // single-threaded loop stays here until the server is killed.
-  while (blockStatfs) pause();
+  // A server that has lost its network: the request is not answered until
+  // the network is back (SIGUSR1). The single-threaded loop answers nothing
+  // else meanwhile.
+  while (blockStatfs) usleep(20000);
   // A server far away: each answer comes late. The single-threaded loop
   // answers nothing else meanwhile.
   if (statfsDelayMs > 0) usleep(static_cast<useconds_t>(statfsDelayMs) * 1000);
@@ -57,13 +60,15 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--block-statfs") == 0) {
-      blockStatfs = true;
+      blockStatfs = 1;
     } else if (std::strncmp(argv[i], "--statfs-delay-ms=", 18) == 0) {
       statfsDelayMs = std::atoi(argv[i] + 18);
     } else {
       args.push_back(argv[i]);
     }
   }
+  // The network is back.
+  signal(SIGUSR1, [](int) { blockStatfs = 0; });
   fuse_operations ops{};
   ops.getattr = GetAttr;
   ops.readdir = ReadDir;

@@ -419,7 +419,7 @@ std::string MountFixture::FuseIso() {
   return StartServer({"fuseiso", "-n", image, target, "-f"}, target);
 }
 
-std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype) {
+std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype, bool allowOther) {
   if (root_.empty()) return Fail("no temporary directory");
   if (auto why = WhyNoFuse(); !why.empty()) return Fail(why);
 #ifdef TARVOLE_TEST_FUSE
@@ -428,6 +428,10 @@ std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype) {
   if (!fs::create_directory(target, ec)) return Fail("cannot create " + target);
   std::vector<std::string> argv{TARVOLE_TEST_FUSE, "-f", "-s"};
   if (blockStatfs) argv.push_back("--block-statfs");
+  if (allowOther) {
+    argv.push_back("-o");
+    argv.push_back("allow_other");
+  }
   if (!subtype.empty()) {
     argv.push_back("-o");
     argv.push_back("subtype=" + subtype);
@@ -437,8 +441,16 @@ std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype) {
 #else
   (void)blockStatfs;
   (void)subtype;
+  (void)allowOther;
   return Fail("the test FUSE server was not built");
 #endif
+}
+
+pid_t MountFixture::ServerOf(const std::string& target) const {
+  for (const Mounted& m : mounted_) {
+    if (m.target == target) return m.server;
+  }
+  return -1;
 }
 
 std::string MountFixture::OtherUsersFuse(unsigned uid, const std::string& fsname) {

@@ -64,14 +64,19 @@ class MountFixture {
   // An ISO 9660 image made with genisoimage, mounted with fuseiso.
   std::string FuseIso();
   // The test FUSE server; `subtype` (such as "sshfs") makes the type
-  // "fuse.<subtype>". With blockStatfs its statfs never answers.
-  std::string Fuse(bool blockStatfs, const std::string& subtype = "");
+  // "fuse.<subtype>". With blockStatfs its statfs does not answer until the
+  // server is sent SIGUSR1 (see ServerOf). With allowOther every user may
+  // ask it, as root alone may otherwise.
+  std::string Fuse(bool blockStatfs, const std::string& subtype = "", bool allowOther = false);
   // The test FUSE server mounted on behalf of user `uid` (its real ids; the
   // mount is still made with root's rights), without allow_other, naming
   // itself `fsname`: a FUSE filesystem that answers its owner alone.
   std::string OtherUsersFuse(unsigned uid, const std::string& fsname);
   // The test FUSE server whose statfs answers `delayMs` late, every time.
   std::string SlowFuse(int delayMs);
+
+  // The process serving a FUSE mount made here, or -1.
+  pid_t ServerOf(const std::string& target) const;
 
   // The temporary directory that holds every image and mount point.
   const std::string& Root() const { return root_; }

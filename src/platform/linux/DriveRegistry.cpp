@@ -43,7 +43,13 @@ DriveRegistry::DriveRegistry(const DiskOptions& options)
       questions_(options.deadline),
       record_(options.stuckRecord) {
   stuckBefore_ = record_.Load();
-  questions_.OnStuck([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
+  questions_.OnHeld([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
+  questions_.OnReleased([this](std::uint64_t, pid_t helper) {
+    if (helper > 0) record_.Remove(helper);
+  });
+  // Said before the program asks a filesystem itself, which a dead mount
+  // would hold for good: later would be too late.
+  questions_.OnAskingHere([this] { TellUnguardedNow(); });
   // Watch first, read second: a change in between is then seen, not lost.
   if (options_.mountTable == kLiveMountTable) watch_ = std::make_unique<MountWatch>();
   Build(Patience(questions_.Deadline()), true);
@@ -232,9 +238,26 @@ void DriveRegistry::NoteStuck(std::uint64_t tag, pid_t helper) {
   if (tag == 0 || helper <= 0) return;
   for (const MountEntry& e : table_) {
     if (static_cast<std::uint64_t>(e.id) != tag) continue;
-    record_.Add(StuckMount{tag, e.major, e.minor, helper, ProcessStartTime(helper)});
+    StuckMount stuck;
+    stuck.mountId = tag;
+    stuck.major = e.major;
+    stuck.minor = e.minor;
+    stuck.helper = helper;
+    stuck.helperStart = ProcessStartTime(helper);
+    if (!record_.Add(stuck) && options_.warnWithoutRecord) {
+      Warn(record_.Path().empty()
+               ? "tarvole: aucun répertoire privé (XDG_RUNTIME_DIR, /run/user/" + std::to_string(geteuid()) +
+                     ", ~/.cache) pour noter les montages bloqués : chaque lancement attendra ce montage"
+               : "tarvole: " + record_.Path() +
+                     " refusé (pas un fichier privé de l'utilisateur) : chaque lancement attendra ce montage");
+    }
     return;
   }
+}
+
+void DriveRegistry::LookAgainAtStuckRecord() {
+  // Nothing to look at while no mount is held stuck: no cost for the others.
+  if (!stuckBefore_.empty()) stuckBefore_ = record_.Load();
 }
 
 void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
@@ -337,15 +360,26 @@ void DriveRegistry::Warn(const std::string& line) {
   if (told_.insert(line).second) warnings_.push_back(line);
 }
 
+std::string DriveRegistry::UnguardedWarning() const {
+  const int why = questions_.Unguarded();
+  if (why == 0) return "";
+  const char* reason = why == EAGAIN                     ? "trop de processus"
+                       : why == ENOMEM                   ? "mémoire insuffisante"
+                       : why == EMFILE || why == ENFILE ? "trop de fichiers ouverts"
+                                                         : "refusé par le système";
+  return std::string("tarvole: pas de processus auxiliaire (") + reason +
+         ") : les lecteurs sont interrogés directement, un montage mort peut bloquer Tarvole";
+}
+
+void DriveRegistry::TellUnguardedNow() {
+  const std::string line = UnguardedWarning();
+  if (line.empty() || !told_.insert(line).second) return;
+  const std::string text = line + "\n";
+  WriteAll(2, text.data(), text.size());
+}
+
 std::vector<std::string> DriveRegistry::TakeWarnings() {
-  if (const int why = questions_.Unguarded(); why != 0) {
-    const char* reason = why == EAGAIN   ? "trop de processus"
-                         : why == ENOMEM ? "mémoire insuffisante"
-                         : why == EMFILE || why == ENFILE ? "trop de fichiers ouverts"
-                                                          : "refusé par le système";
-    Warn(std::string("tarvole: pas de processus auxiliaire (") + reason +
-         ") : les lecteurs sont interrogés directement, un montage mort peut bloquer Tarvole");
-  }
+  if (const std::string line = UnguardedWarning(); !line.empty()) Warn(line);
   std::vector<std::string> out;
   out.swap(warnings_);
   return out;

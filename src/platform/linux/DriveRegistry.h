@@ -83,6 +83,11 @@ class DriveRegistry {
   // letters it again.
   bool FromOwnMount(std::uint8_t drive, std::uint64_t mountId);
 
+  // Reads the record of stuck mounts again while it holds one of this map's
+  // mounts: the helper stuck there may have ended, or its run crossed the
+  // mount out, and the drive is asked again.
+  void LookAgainAtStuckRecord();
+
   // The program is about to end: see GuardedQuestions::LeaveHelpersToExit.
   void LeaveHelpersToExit() { questions_.LeaveHelpersToExit(); }
   // What this host could not do as it should, one line each, for standard
@@ -103,6 +108,10 @@ class DriveRegistry {
   bool InStuckMount(const MountEntry& mount) const;
   const MountEntry* HolderOf(const std::string& path) const;
   void NoteStuck(std::uint64_t tag, pid_t helper);
+  // The warning that no helper can be had, "" while one can; written at once
+  // the first time the program must ask a filesystem itself.
+  std::string UnguardedWarning() const;
+  void TellUnguardedNow();
   void ReadDevices();
   void Warn(const std::string& line);
 

@@ -12,6 +12,7 @@
 #include "platform/DosServices.h"
 #include "platform/DriveNumbers.h"
 #include "platform/linux/DriveRegistry.h"
+#include "platform/linux/disks/DriveProbe.h"
 #include "platform/linux/disks/SpaceProbe.h"
 
 namespace tarvole {
@@ -44,6 +45,13 @@ class HostDosServices final : public DosServices {
   }
   // A survey pass has run, and not one drive could be measured.
   bool MeasuredNothing() const { return passes_ > 0 && !measuredAny_; }
+  // Whether the drive was shown as stuck by the last pass (a question out on
+  // it with nothing recent to show meanwhile, or held stuck by the record);
+  // nothing before the first pass.
+  std::optional<bool> ShownStuck(std::uint8_t drive) const {
+    if (passes_ == 0 || drive >= stuck_.size()) return std::nullopt;
+    return stuck_[drive];
+  }
 
  private:
   // What a drive answered to the questions of its pass.
@@ -54,12 +62,20 @@ class HostDosServices final : public DosServices {
   };
   // Asks every question of these drives at once, waited for as `rhythm` allows.
   void AskDrives(std::span<const std::uint8_t> drives, PassRhythm rhythm);
+  // The one question of a pass to the drive: its space, and its label when
+  // it has a device.
+  DriveQuestion QuestionOf(std::uint8_t drive, const DriveSlot& slot) const;
+  // The drive's question is out: its last answers, or the stuck look.
+  void ShowMeanwhile(std::uint8_t drive, PassRhythm rhythm, bool recent);
   // The drive's answers: the pass's, or, outside a pass, asked now.
   const Answers& AnswersOf(std::uint8_t drive);
 
   DriveRegistry& drives_;
   bool inPass_ = false;
   PerDrive<Answers> answers_{};
+  // The last answers that had figures, shown while the next is out.
+  PerDrive<std::optional<Answers>> last_{};
+  PerDrive<bool> stuck_{};
   // The drive's last answer came late, or not yet: the next repeating pass
   // starts its question without waiting for it.
   PerDrive<bool> slow_{};

@@ -83,7 +83,8 @@ class HostReportStream final : public ReportStream {
     line_.push_back('\n');
     if (file_) {
       report_ += line_;
-    } else if (!StopAsked()) {
+    } else if (!gone_ && !failed_) {
+      // A stop asked meanwhile lets the report end whole.
       Send(line_);
     }
     line_.clear();

@@ -16,6 +16,7 @@ namespace {
 struct Counts {
   std::uint64_t fragmentSize, blocks, freeBlocks, availableBlocks, mountId, files, freeFiles, flags;
 };
+static_assert(sizeof(Counts) == kSpaceAnswerBytes);
 
 std::int64_t Bytes(std::uint64_t count, std::uint64_t size) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -44,10 +45,14 @@ long SpaceWork(const char* path, std::size_t, char* out, std::size_t capacity) {
 const Probe kSpaceProbe{SpaceWork, WorkPlace::SharedMemory, sizeof(Counts)};
 
 std::optional<SpaceFigures> SpaceFrom(const GuardedQuestions::Reply& reply) {
-  if (reply.outcome != GuardedQuestions::Outcome::Answered || reply.answer.size() != sizeof(Counts))
-    return std::nullopt;
+  if (reply.outcome != GuardedQuestions::Outcome::Answered) return std::nullopt;
+  return SpaceFromAnswer(reply.answer);
+}
+
+std::optional<SpaceFigures> SpaceFromAnswer(std::string_view answer) {
+  if (answer.size() != sizeof(Counts)) return std::nullopt;
   Counts c;
-  std::memcpy(&c, reply.answer.data(), sizeof c);
+  std::memcpy(&c, answer.data(), sizeof c);
   SpaceFigures figures = FiguresFromCounts(c.fragmentSize, c.blocks, c.freeBlocks, c.availableBlocks);
   figures.mountId = c.mountId;
   figures.blockBytes = Bytes(c.blocks, c.fragmentSize);

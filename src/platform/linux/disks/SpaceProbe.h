@@ -2,9 +2,11 @@
 // Free and total bytes of a directory's filesystem, asked behind the deadline,
 // with the mount that answered: a drive whose directory now leads to another
 // filesystem than the one it was lettered for is caught by it.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/guard/GuardedQuestions.h"
 
@@ -31,6 +33,9 @@ SpaceFigures FiguresFromCounts(std::uint64_t fragmentSize, std::uint64_t blocks,
 // program's memory) and the figures from its answer.
 extern const Probe kSpaceProbe;
 std::optional<SpaceFigures> SpaceFrom(const GuardedQuestions::Reply& reply);
+// The same from the answer's bytes, which are kSpaceAnswerBytes long.
+inline constexpr std::size_t kSpaceAnswerBytes = 64;  // eight 64-bit counts
+std::optional<SpaceFigures> SpaceFromAnswer(std::string_view answer);
 
 inline std::optional<SpaceFigures> QuerySpace(GuardedQuestions& questions, const std::string& directory) {
   return SpaceFrom(questions.AskOne(kSpaceProbe, directory));
