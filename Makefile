@@ -84,10 +84,21 @@ bench-configure: deps-bench
 	@[ -f $(BUILD)/bench/Makefile ] || rm -f $(BUILD)/.configured
 	@$(MAKE) --no-print-directory $(BUILD)/.configured
 
-bench: deps-bench bench-configure
-	cmake --build $(BUILD) -j $(JOBS)
-	@if [ -x $(BUILD)/bench/tarvole_bench ]; then ./$(BUILD)/bench/tarvole_bench; fi
-	bench/single_pass_vs_df.sh $(BUILD) $(PAIRS)
+# bench/bench.sh: every figure the README states, on the stripped program as
+# `make install` installs it (here under $(BUILD)/bench-prefix), against df in
+# shuffled rounds, then the Google Benchmark suite (BENCH_MIN_TIME seconds
+# each) and a pass with a dead mount. ROUNDS= for more rounds (200: about three minutes),
+# MONITOR_SECONDS= for a longer look at the live monitor.
+ROUNDS ?= 200
+MONITOR_SECONDS ?= 5
+BENCH_MIN_TIME ?= 0.1
+BENCH_PREFIX = $(BUILD)/bench-prefix
+bench: deps-bench bench-configure build
+	@$(say) "Building the benchmarks (output in $(BUILD)/build.log)"
+	@$(call step,$(BUILD)/build.log,cmake --build $(BUILD) -j $(JOBS) --target tarvole_pass_rounds tarvole_bind_mounts)
+	@$(call step,$(BUILD)/build.log,cmake --build $(BUILD) -j $(JOBS))
+	@$(call step,$(BUILD)/install.log,cmake --install $(RUN_BUILD) --prefix $(abspath $(BENCH_PREFIX)) --strip)
+	@bench/bench.sh $(abspath $(BENCH_PREFIX))/bin/tarvole $(BUILD) $(ROUNDS) $(MONITOR_SECONDS) $(BENCH_MIN_TIME)
 
 # Every fuzz/<name>_fuzz.cpp for FUZZ_TIME seconds, from the seeds in
 # fuzz/corpus/<name>_fuzz/; what it finds on the way stays in $(BUILD)-fuzz/corpus.

@@ -6,20 +6,20 @@
 # the next runs take the mount for stuck at once (the max is the first run). Runs in a mount
 # namespace of its own, so nothing else on the machine sees the dead mount.
 # Needs root, /dev/fuse and the test server (built with the tests).
-#   bench/dead_mount_pass.sh [build-dir] [runs]
+#   bench/dead_mount_pass.sh [build-dir] [runs] [tarvole]      (tarvole: build-dir/tarvole by default)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 runs=${2:-10}
-tarvole=$build/tarvole
+tarvole=${3:-$build/tarvole}
 server=$build/tests/tarvole_test_fuse
 [ -x "$tarvole" ] && [ -x "$server" ] || { echo "build $build first (tarvole and tests/tarvole_test_fuse)" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "needs root (mount namespace, FUSE)" >&2; exit 2; }
 [ -e /dev/fuse ] || { echo "no /dev/fuse" >&2; exit 2; }
 
 if [ "${TARVOLE_BENCH_INSIDE:-}" != 1 ]; then
-  exec env TARVOLE_BENCH_INSIDE=1 unshare -m --propagation private "$0" "$build" "$runs"
+  exec env TARVOLE_BENCH_INSIDE=1 unshare -m --propagation private "$0" "$build" "$runs" "$tarvole"
 fi
 
 work=$(mktemp -d)
@@ -54,6 +54,7 @@ times() {
 echo "tarvole /NOBIP, no dead mount:          $(times "$tarvole" /NOBIP)"
 "$server" -f -s --block-statfs "$work/dead" >/dev/null 2>&1 &
 server_pid=$!
+disown "$server_pid"  # no word from the shell when it is killed at the end
 for _ in $(seq 100); do grep -q " $work/dead " /proc/self/mountinfo && break; sleep 0.05; done
 # The server's only thread is taken by a first statfs that never comes back.
 ( stat -f "$work/dead" >/dev/null 2>&1 & ) ; sleep 0.3

@@ -1,63 +1,108 @@
 #!/usr/bin/env bash
-# The live monitor against `watch -n 0.2 df`, on the same machine and mounts, each
-# in a pseudo-terminal of its own: the bytes sent to the terminal and the CPU time
-# per refresh once the first screen is drawn. Goals for the monitor: under 100
-# bytes and under 0.5 ms of CPU per pass in which nothing but the title colour and
-# the clock changes.
+# The live monitor against `watch -n 0.2 df`, on the same drives, each on a
+# pseudo-terminal of its own: the CPU time and the bytes sent per pass once
+# the first screen is drawn.
+#
 #   bench/monitor_vs_watch.sh [path/to/tarvole] [seconds]
-# TARVOLE_DRIVES, when set, is passed on (e.g. "C=/dev;D=/dev/shm"), and df is
-# then asked about the same directories only, so both watch the same drives.
+#
+# TARVOLE_DRIVES, when set, is passed on (e.g. "C=/dev/shm;D=/run"), and df
+# is then asked about the same directories only.
+#
+# The monitor's CPU is the kernel's own count of the time its tasks ran, read
+# from /proc/<pid>/task/<tid>/schedstat at the start and the end of the
+# measured window, for the program and every helper process it has started
+# (its children): the helpers are never reaped, so the CPU times of a wait()
+# would leave them out. A helper reaped within the window is counted through
+# the program's children's times. Passes are counted by their titles. For
+# watch, whose df runs come and go within a millisecond, the CPU is that of
+# the whole run as wait() gives it (watch and every df it ran), divided by the
+# refreshes, which a counter beside each df counts exactly. Bytes: all that
+# was sent in the window by the passes in it, and what most passes send (the
+# median pass: one in which nothing changed but the title's colour).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-tarvole=${1:-${TARVOLE:-$here/build/tarvole}}
+tarvole=${1:-${TARVOLE:-$here/build-run/tarvole}}
 seconds=${2:-10}
 [ -x "$tarvole" ] || { echo "no tarvole binary at $tarvole (build it, or pass its path)" >&2; exit 2; }
 command -v watch >/dev/null || { echo "watch is missing: scripts/ensure-packages.sh test (procps)" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 2; }
 
 exec python3 - "$tarvole" "$seconds" <<'PY'
-import fcntl, os, pty, select, signal, struct, sys, termios, time
+import fcntl, os, pty, select, shlex, signal, struct, sys, tempfile, termios, time
 
 tarvole, seconds = sys.argv[1], float(sys.argv[2])
 warmup = 1.0  # the first screen, drawn in full, is left out
 rows, cols = 40, 80
+tick = os.sysconf("SC_CLK_TCK")
 
-def run(argv, stop, key_first=False):
-    """Runs argv on a new pty; returns (bytes after warm-up, window seconds,
-    output after warm-up, CPU seconds of the whole run, children included)."""
+
+def spawn(argv):
     pid, fd = pty.fork()
     if pid == 0:
         os.environ["TERM"] = "xterm-256color"
         os.environ.setdefault("LANG", "C.UTF-8")
         os.execvp(argv[0], argv)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-    if key_first:
-        os.write(fd, b"q")
-    start = time.monotonic()
-    after = bytearray()
-    window_start = None
-    done = False
-    while not done:
-        now = time.monotonic()
-        if now - start >= (0 if key_first else seconds + warmup):
-            break
-        ready, _, _ = select.select([fd], [], [], 0.05)
-        if ready:
-            try:
-                data = os.read(fd, 65536)
-            except OSError:
-                data = b""
-            if not data:
-                done = True
-            elif now - start >= warmup:
-                if window_start is None:
-                    window_start = now
-                after += data
-    window = time.monotonic() - (window_start or start)
-    if not done:
-        stop(pid, fd)
-    # Drain until the child has gone, so it never blocks on a full pty.
+    return pid, fd
+
+
+def read_for(fd, until, answer):
+    """What the program writes until `until`; the cursor query is answered."""
+    out = bytearray()
+    while True:
+        left = until - time.monotonic()
+        if left <= 0:
+            return bytes(out)
+        ready, _, _ = select.select([fd], [], [], min(left, 0.05))
+        if not ready:
+            continue
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            return bytes(out)
+        if not data:
+            return bytes(out)
+        out += data
+        if answer and b"\x1b[6n" in data:
+            os.write(fd, b"\x1b[1;1R")
+
+
+def children(pid):
+    out = set()
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/children") as f:
+                out.update(int(c) for c in f.read().split())
+    except OSError:
+        pass
+    return out
+
+
+def run_ns(pid):
+    """Nanoseconds each task of the process and of its descendants has run."""
+    out = {}
+    todo = [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            for tid in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{tid}/schedstat") as f:
+                    out[(p, int(tid))] = int(f.read().split()[0])
+        except OSError:
+            continue
+        todo.extend(children(p))
+    return out
+
+
+def reaped_ns(pid):
+    # Fields 16 and 17 of /proc/<pid>/stat: the CPU of the children it reaped.
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[13]) + int(fields[14])) * 1e9 / tick
+
+
+def drain_and_reap(pid, fd):
     status = None
     while status is None:
         try:
@@ -70,49 +115,58 @@ def run(argv, stop, key_first=False):
         if wpid == pid:
             status = st
     os.close(fd)
-    return bytes(after), window, usage.ru_utime + usage.ru_stime
+    return usage
 
-def press_key(pid, fd):
+
+def monitor(extra):
+    pid, fd = spawn([tarvole, "/R", "/NOBIP"] + extra)
+    start = time.monotonic()
+    read_for(fd, start + warmup, True)
+    before, reaped_before = run_ns(pid), reaped_ns(pid)
+    out = read_for(fd, time.monotonic() + seconds, True)
+    after, reaped_after = run_ns(pid), reaped_ns(pid)
     os.write(fd, b"q")
-
-def interrupt(pid, fd):
-    os.kill(pid, signal.SIGINT)
-
-# The monitor: every pass redraws its title in a new colour, so the passes in the
-# window are the titles sent in it. The CPU of start-up (mount table, drive
-# classification) is that of a run ended by a key typed before the first pass.
-_, _, cpu_start = run([tarvole, "/R", "/NOBIP"], press_key, key_first=True)
-monitor = {}
-for extra in ([], ["/D"]):
-    out, window, cpu = run([tarvole, "/R", "/NOBIP"] + extra, press_key)
+    drain_and_reap(pid, fd)
     passes = out.count(b"Tarvole")
-    all_passes = passes + int(warmup / 0.2)
-    monitor[" ".join(["/R"] + extra)] = (len(out) / max(passes, 1), (cpu - cpu_start) / all_passes * 1000, passes)
+    # Each pass rewrites the title: what lies between two titles is one pass.
+    cuts = [i for i in range(len(out)) if out.startswith(b"Tarvole", i)]
+    sizes = sorted(b - a for a, b in zip(cuts, cuts[1:]))
+    typical = sizes[len(sizes) // 2] if sizes else 0
+    program = sum(v - before.get(k, 0) for k, v in after.items() if k[0] == pid)
+    helpers = sum(v - before.get(k, 0) for k, v in after.items() if k[0] != pid) + reaped_after - reaped_before
+    helper_count = len({k[0] for k in after if k[0] != pid})
+    return passes, len(out) / max(passes, 1), typical, program / max(passes, 1) / 1e6, helpers / max(passes, 1) / 1e6, helper_count
 
-df_cmd = ["df"]
+
+df_args = []
 if os.environ.get("TARVOLE_DRIVES"):
-    df_cmd += [pair.split("=", 1)[1] for pair in os.environ["TARVOLE_DRIVES"].split(";") if "=" in pair]
+    df_args = [pair.split("=", 1)[1] for pair in os.environ["TARVOLE_DRIVES"].split(";") if "=" in pair]
+drives = f"{len(df_args)} drives of TARVOLE_DRIVES" if df_args else "its own drives"
 
-# watch: one refresh per 0.2 s plus the time df itself takes (its median; a df
-# that hangs on a dead mount makes the comparison meaningless, and says so).
-import statistics, subprocess
-walls = []
-for _ in range(15):
-    t0 = time.monotonic()
-    try:
-        subprocess.run(df_cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=2)
-    except subprocess.TimeoutExpired:
-        sys.exit("df did not answer within 2 s (a hung mount?): no comparison")
-    walls.append(time.monotonic() - t0)
-df_wall = statistics.median(walls)
-wout, wwindow, wcpu = run(["watch", "-n", "0.2"] + df_cmd, interrupt)
-refreshes = wwindow / (0.2 + df_wall)
-all_refreshes = (wwindow + warmup) / (0.2 + df_wall)
+print(f"live monitor, {drives}, on a terminal of {cols}x{rows}: {seconds:.0f} s measured after a {warmup:.0f} s warm-up")
+for extra in ([], ["/D"]):
+    passes, per_pass, typical, program, helpers, helper_count = monitor(extra)
+    args = " ".join(["/R"] + extra)
+    plural = "s" if helper_count != 1 else ""
+    print(f"  tarvole {args:<6}   {program + helpers:6.3f} ms CPU per pass (program {program:.3f}, {helper_count} helper{plural} "
+          f"{helpers:.3f}), {per_pass:5.1f} bytes per pass ({typical} in most), {passes} passes")
 
-print(f"terminal {cols}x{rows}, {seconds:.0f} s measured after a {warmup:.0f} s warm-up")
-for args, (b, c, n) in monitor.items():
-    print(f"tarvole {args:<12} {b:8.1f} bytes/pass     {c:6.3f} ms CPU/pass     ({n} passes measured)")
-print(f"watch -n 0.2 {' '.join(df_cmd)}\n                   {len(wout) / refreshes:8.1f} bytes/refresh  {wcpu / all_refreshes * 1000:6.3f} ms CPU/refresh"
-      f"  (watch and df, about {refreshes:.0f} refreshes)")
-print("goals for tarvole: < 100 bytes and < 0.5 ms of CPU per unchanged pass")
+with tempfile.TemporaryDirectory() as d:
+    counter = f"{d}/refreshes"
+    command = f"echo >> {shlex.quote(counter)}; df " + " ".join(shlex.quote(a) for a in df_args)
+    pid, fd = spawn(["watch", "-n", "0.2", command])
+    start = time.monotonic()
+    read_for(fd, start + warmup, False)
+    with open(counter) as f:
+        first = len(f.read().splitlines())
+    out = read_for(fd, time.monotonic() + seconds, False)
+    with open(counter) as f:
+        window = len(f.read().splitlines()) - first
+    os.kill(pid, signal.SIGINT)
+    usage = drain_and_reap(pid, fd)
+    with open(counter) as f:
+        total = len(f.read().splitlines())
+cpu = (usage.ru_utime + usage.ru_stime) * 1000 / max(total, 1)
+print(f"  watch -n 0.2 df {cpu:6.3f} ms CPU per refresh (watch, sh and df), {len(out) / max(window, 1):6.1f} bytes per refresh, "
+      f"{window} refreshes")
 PY

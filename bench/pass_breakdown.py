@@ -11,8 +11,9 @@ program's queries at once (answers) or never (silent).
 
 How: ftrace's system-call and scheduler events (raw_syscalls, sched) give
 each system call's time to the microsecond at the cost of well under a
-microsecond each, but not its arguments; one run under strace gives the same
-sequence with its arguments, and the two are lined up call by call. Each
+microsecond each (the traced total is that much above an untraced run's), but
+not their arguments; one run under strace gives the same sequence with its
+arguments, and the two are lined up call by call. Each
 system call is put in a stage by what it touches (the mount table, sysfs, the
 terminal, the time zone file, the helper's futex...), and the time before it,
 the program's own work leading up to it, goes with it: so parsing the mount
@@ -55,7 +56,6 @@ STAGES = [
     "time zone",
     "helper creation",
     "round trips to the helper",
-    "the rest of the survey",
     "drawing",
     "exit",
 ]
@@ -359,7 +359,8 @@ def main():
             die("no tracefs here (a kernel without ftrace?)")
     names = syscall_names()
 
-    untraced = [launch(argv, a.terminal) for _ in range(a.runs)]
+    for _ in range(5):
+        launch(argv, a.terminal)  # the page cache and the caches warm
     straced = strace_calls(argv, a.terminal, names)
     instance = Instance()
     runs = []
@@ -386,7 +387,6 @@ def main():
         if key == "total":
             title = "total, traced: execve to the process gone"
         print(f"  {title:<54} {med:7.0f}   ({lo:.0f}-{hi:.0f})")
-    print(f"  {'untraced wall time, as the caller sees it':<54} {statistics.median(untraced) * 1e6:7.0f}")
 
 
 if __name__ == "__main__":

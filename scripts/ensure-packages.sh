@@ -23,8 +23,9 @@ test_packages=(libgtest-dev libgmock-dev libmount-dev tmux e2fsprogs squashfs-to
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes; libmount for
 # the mount table target, which holds our reader to it.
 fuzz_packages=(clang libclang-rt-dev libmount-dev)
-# The benchmarks, built beside the tests; the timing scripts need nothing more.
-bench_packages=(libbenchmark-dev)
+# The benchmarks, built beside the tests; strace for bench/pass_breakdown.py, which
+# lines its trace up with one run under strace.
+bench_packages=(libbenchmark-dev strace)
 
 target=${1:-run}
 case "$target" in

@@ -113,7 +113,9 @@ std::vector<MountEntry> DriveRegistry::ReadTable(const MountWants& wants) {
   MountCandidates candidates(wants);
   tableCount_ = 0;
   if (fd >= 0) {
-    const bool regular = ScanMountTable(fd, [&candidates](const MountEntry& e) { candidates.Add(e); });
+    // The watch has looked at its descriptor: the kernel's table.
+    const bool regular =
+        ScanMountTable(fd, [&candidates](const MountEntry& e) { candidates.Add(e); }, fd == watched);
     if (fd != watched) close(fd);
     if (!regular) {
       Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);

@@ -233,9 +233,9 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
   return entries;
 }
 
-bool ScanMountTable(int fd, const MountEntryVisitor& each) {
+bool ScanMountTable(int fd, const MountEntryVisitor& each, bool knownRegular) {
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (fd < 0 || (!knownRegular && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))) return false;
   // The kernel's tables give their size as 0 and hand out about a page per
   // read: read until the end. Read by position, from the start, so that a
   // descriptor kept open is read whole again each time.

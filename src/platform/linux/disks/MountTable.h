@@ -34,8 +34,9 @@ using MountEntryVisitor = std::function<void(const MountEntry&)>;
 // table is never held whole, so a table of many thousand mounts costs its
 // reader no more memory than one of twenty. False, and nothing read, when
 // `fd` is not a regular file (the kernel's tables are), so a FIFO or a device
-// put in its place cannot hold the program up.
-bool ScanMountTable(int fd, const MountEntryVisitor& each);
+// put in its place cannot hold the program up; `knownRegular` when the caller
+// has looked already (the watch's descriptor).
+bool ScanMountTable(int fd, const MountEntryVisitor& each, bool knownRegular = false);
 
 // The entries in table order; empty when the table cannot be read. Only a
 // regular file is read (the kernel's tables are), so a FIFO or a device put in

@@ -141,6 +141,26 @@ TEST(MountCandidates, ThousandsOfBindMountsGiveTheSameLettersFromAFewEntries) {
   EXPECT_EQ(Candidates(Table(BusyHost(12000, true))).size(), kept + 22);  // one more tmpfs each 400
 }
 
+TEST(MountCandidates, BetterMountsComingLastPushTheOthersOut) {
+  // Each mount of the disk shorter than the one before: every one is the
+  // best so far, and all but the last few are given up on the way.
+  std::string text = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += std::to_string(100 + i) + " 22 8:17 /d" + std::to_string(i) + " /" + std::string(2000 - i, 'x') +
+            " rw - ext4 /dev/sdb1 rw\n";
+  }
+  const auto table = Table(text);
+  const auto kept = Candidates(table);
+  ASSERT_EQ(kept.size(), 1 + MountCandidates::kBestPerFilesystem);
+  for (std::size_t k = 1; k < kept.size(); ++k) {
+    EXPECT_EQ(kept[k].id, 100 + 2000 - static_cast<int>(MountCandidates::kBestPerFilesystem) + static_cast<int>(k) - 1);
+  }
+  // The seven shortest are files: the eighth gets the letter.
+  std::set<std::string> files;
+  for (int n = 1; n < 8; ++n) files.insert("/" + std::string(static_cast<std::size_t>(n), 'x'));
+  ExpectSameMaps(table, table, files, "D=/x", "better mounts last");
+}
+
 TEST(MountCandidates, FilesystemsPastZAreTheSameOnes) {
   std::string text = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
   for (int i = 0; i < 40; ++i) {
