@@ -446,7 +446,38 @@ std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype, boo
 #endif
 }
 
+std::string MountFixture::ImageOnFuse(const std::vector<std::string>& mkfs, int sizeMiB) {
+  if (root_.empty()) return Fail("no temporary directory");
+  if (auto why = WhyNoFuse(); !why.empty()) return Fail(why);
+#ifdef TARVOLE_TEST_FUSE
+  const std::string image = NewPath("image") + ".img";
+  const std::string served = NewPath("fuse-image");
+  const std::string target = NewPath("on-fuse");
+  {
+    std::ofstream create(image);
+  }
+  std::error_code ec;
+  fs::resize_file(image, static_cast<std::uintmax_t>(sizeMiB) << 20, ec);
+  if (ec) return Fail("cannot size " + image + ": " + ec.message());
+  if (!fs::create_directory(served, ec) || !fs::create_directory(target, ec)) return Fail("cannot create " + target);
+  std::vector<std::string> argv = mkfs;
+  argv.push_back(image);
+  if (!Run(argv)) return "";
+  if (StartServer({TARVOLE_TEST_FUSE, "-f", "-s", "--image=" + image, served}, served).empty()) return "";
+  if (!Run({"mount", "-o", "loop,ro", served + "/disk.img", target})) return "";
+  // Served by the same server: signalled as one.
+  mounted_.push_back({target, -1});
+  serversOf_[target] = ServerOf(served);
+  return target;
+#else
+  (void)mkfs;
+  (void)sizeMiB;
+  return Fail("the test FUSE server was not built");
+#endif
+}
+
 pid_t MountFixture::ServerOf(const std::string& target) const {
+  if (const auto it = serversOf_.find(target); it != serversOf_.end()) return it->second;
   for (const Mounted& m : mounted_) {
     if (m.target == target) return m.server;
   }

@@ -11,6 +11,7 @@
 //   const std::string data = mounts.Ext4("DATA");
 //   ASSERT_FALSE(data.empty()) << mounts.LastError();
 #include <cstdint>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -75,6 +76,12 @@ class MountFixture {
   // The test FUSE server whose statfs answers `delayMs` late, every time.
   std::string SlowFuse(int delayMs);
 
+  // A filesystem made by `mkfs` (its command, the image's path added last) in
+  // an image of `sizeMiB`, mounted read-only through a loop device whose
+  // file the test FUSE server serves: SIGUSR2 to ServerOf(the mount point)
+  // takes the disk away (its reads no longer answer), SIGUSR1 brings it back.
+  std::string ImageOnFuse(const std::vector<std::string>& mkfs, int sizeMiB);
+
   // The process serving a FUSE mount made here, or -1.
   pid_t ServerOf(const std::string& target) const;
 
@@ -100,6 +107,7 @@ class MountFixture {
   std::string startDirectory_;
   std::string error_;
   std::vector<Mounted> mounted_;
+  std::map<std::string, pid_t> serversOf_;  // mounts served through another's server
   int serial_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -206,12 +207,21 @@ std::vector<PathFacts> DriveRegistry::Inspect(const std::vector<std::string>& pa
   std::vector<PathFacts> facts(paths.size());
   std::vector<GuardedQuestion> questions;
   std::vector<std::size_t> of;
+  // The program's directory, kept while it asks from here.
+  std::optional<ProgramDirectoryKept> kept;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     const auto exact = byTarget.find(path);
     const MountEntry* holder = exact != byTarget.end() ? exact->second : HolderOf(path);
     // A helper of an earlier run is still stuck there: no answer.
     if (holder != nullptr && InStuckMount(*holder)) continue;
+    // A mount point the kernel knows from memory is asked here.
+    if (exact != byTarget.end() && tarvole::AnswersFromMemory(*holder) && ReachedFromMemory(*holder) &&
+        !questions_.IsOutAbout(static_cast<std::uint64_t>(holder->id))) {
+      if (!kept) kept.emplace();
+      facts[i] = PathFactsFrom(AskHere(probe, path));
+      continue;
+    }
     GuardedQuestion q;
     q.probe = &probe;
     q.text = path;
@@ -317,6 +327,34 @@ bool DriveRegistry::Blocked(std::uint8_t drive) {
   return InStuckMount(slot->mount) || questions_.IsOut(kPathProbe, slot->directory) ||
          questions_.IsOut(kPathKindProbe, slot->directory) ||
          questions_.IsOutAbout(MountTag(drive));
+}
+
+bool DriveRegistry::AnswersFromMemory(std::uint8_t drive) {
+  const DriveSlot* slot = Find(drive);
+  // A directory below a mount point may have to be read from the device to
+  // be found; a mount point is held in memory by its mount.
+  if (slot == nullptr || slot->path != slot->mount.target || !tarvole::AnswersFromMemory(slot->mount)) return false;
+  return ReachedFromMemory(slot->mount) && !Blocked(drive);
+}
+
+bool DriveRegistry::ReachedFromMemory(const MountEntry& mount) const {
+  const MountEntry* at = &mount;
+  for (std::size_t steps = 0; at->target != "/"; ++steps) {
+    if (steps > table_.size()) return false;
+    const auto parent =
+        std::find_if(table_.begin(), table_.end(), [at](const MountEntry& e) { return e.id == at->parentId; });
+    // A mount the table was not kept for: not known, so not asked here.
+    if (parent == table_.end() || !WalkedThroughFromMemory(*parent)) return false;
+    at = &*parent;
+  }
+  return true;
+}
+
+GuardedQuestions::Reply DriveRegistry::AskHere(const Probe& probe, const std::string& text) {
+  std::string answer(probe.answerRoom, '\0');
+  long n = text.size() < kQuestionRoom ? probe.work(text.c_str(), text.size(), answer.data(), answer.size()) : -1;
+  if (n > static_cast<long>(answer.size())) n = -1;
+  return ReplyOf(n, answer.data(), false);
 }
 
 std::uint64_t DriveRegistry::MountTag(std::uint8_t drive) const {

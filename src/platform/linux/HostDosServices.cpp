@@ -49,11 +49,50 @@ void HostDosServices::ShowMeanwhile(std::uint8_t drive, PassRhythm rhythm, bool 
   stuck_[drive] = true;
 }
 
+void HostDosServices::Take(std::uint8_t drive, DriveAnswer answer) {
+  // The directory now leads to another filesystem than the drive's: no
+  // drive, until the mount table letters it again.
+  if (answer.space && !drives_.FromOwnMount(drive, answer.space->mountId)) return;
+  Answers& a = answers_[drive];
+  a.space = answer.space;
+  a.labelAnswered = answer.labelAnswered;
+  a.label = std::move(answer.label);
+  if (a.space) {
+    measuredAny_ = true;
+    last_[drive] = a;
+  } else {
+    last_[drive].reset();
+  }
+}
+
+bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm, const DriveQuestion& q) {
+  GuardedQuestions& questions = drives_.Questions();
+  // A drive with its question still out is not asked again until it
+  // answers: it costs nothing meanwhile.
+  if (const auto out = questions.OutFor(*q.probe, q.text)) {
+    slow_[drive] = true;
+    ShowMeanwhile(drive, rhythm, *out <= questions.Deadline());
+    return true;
+  }
+  // Something else about its mount is out, or a helper of an earlier run is
+  // stuck there.
+  if (drives_.Blocked(drive)) {
+    stuck_[drive] = true;
+    return true;
+  }
+  // What the kernel answers from memory is asked here: no trip to a helper.
+  if (!drives_.AnswersFromMemory(drive)) return false;
+  const DriveSlot& slot = *drives_.Find(drive);
+  auto answer = AskDriveDirectly(slot.path, drives_.Device(drive).known);
+  if (!answer) return false;
+  Take(drive, std::move(*answer));
+  return true;
+}
+
 void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm rhythm) {
   const auto patience =
       drives_.Patience(rhythm == PassRhythm::Once ? drives_.Questions().Deadline() : kRepeatingPatience);
   drives_.Refresh(patience);
-  GuardedQuestions& questions = drives_.Questions();
   std::vector<GuardedQuestion> asked;
   // Where each drive's question stands in `asked`; -1: not asked.
   PerDrive<int> at{};
@@ -68,19 +107,7 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
       continue;
     }
     const DriveQuestion q = QuestionOf(d, *slot);
-    // A drive with its question still out is not asked again until it
-    // answers: it costs nothing meanwhile.
-    if (const auto out = questions.OutFor(*q.probe, q.text)) {
-      slow_[d] = true;
-      ShowMeanwhile(d, rhythm, *out <= questions.Deadline());
-      continue;
-    }
-    // Something else about its mount is out, or a helper of an earlier run is
-    // stuck there.
-    if (drives_.Blocked(d)) {
-      stuck_[d] = true;
-      continue;
-    }
+    if (SettledWithoutHelper(d, rhythm, q)) continue;
     GuardedQuestion g;
     g.probe = q.probe;
     g.text = q.text;
@@ -90,32 +117,17 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
     asked.push_back(std::move(g));
   }
   std::vector<GuardedQuestions::Reply> replies(asked.size());
-  questions.Ask(asked, replies, patience);
+  drives_.Questions().Ask(asked, replies, patience);
   for (const std::uint8_t d : drives) {
     if (d >= answers_.size() || at[d] < 0) continue;
     const GuardedQuestions::Reply& reply = replies[static_cast<std::size_t>(at[d])];
     slow_[d] = reply.late || reply.outcome == GuardedQuestions::Outcome::Out;
     if (reply.outcome == GuardedQuestions::Outcome::Out) {
       ShowMeanwhile(d, rhythm, true);
-      continue;
-    }
-    if (reply.outcome == GuardedQuestions::Outcome::NotAsked) {
+    } else if (reply.outcome == GuardedQuestions::Outcome::NotAsked) {
       if (rhythm == PassRhythm::Repeating && last_[d]) answers_[d] = *last_[d];
-      continue;
-    }
-    DriveAnswer answer = DriveAnswerFrom(reply);
-    // The directory now leads to another filesystem than the drive's: no
-    // drive, until the mount table letters it again.
-    if (answer.space && !drives_.FromOwnMount(d, answer.space->mountId)) continue;
-    Answers& a = answers_[d];
-    a.space = answer.space;
-    a.labelAnswered = answer.labelAnswered;
-    a.label = std::move(answer.label);
-    if (a.space) {
-      measuredAny_ = true;
-      last_[d] = a;
     } else {
-      last_[d].reset();
+      Take(d, DriveAnswerFrom(reply));
     }
   }
 }

@@ -67,6 +67,11 @@ class HostDosServices final : public DosServices {
   DriveQuestion QuestionOf(std::uint8_t drive, const DriveSlot& slot) const;
   // The drive's question is out: its last answers, or the stuck look.
   void ShowMeanwhile(std::uint8_t drive, PassRhythm rhythm, bool recent);
+  // Before the helpers are asked: true when the drive needs none this pass
+  // (its question is out, it is blocked, or the kernel answered from memory).
+  bool SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm, const DriveQuestion& q);
+  // The drive's answer, taken as this pass's and as its last.
+  void Take(std::uint8_t drive, DriveAnswer answer);
   // The drive's answers: the pass's, or, outside a pass, asked now.
   const Answers& AnswersOf(std::uint8_t drive);
 

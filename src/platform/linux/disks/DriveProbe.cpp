@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/linux/disks/LabelSources.h"
+
 namespace tarvole {
 namespace {
 
@@ -54,6 +56,20 @@ DriveAnswer DriveAnswerFrom(const GuardedQuestions::Reply& reply) {
   a.space = SpaceFromAnswer(answer.substr(0, kSpaceAnswerBytes));
   a.labelAnswered = answer[kSpaceAnswerBytes] == kLabelRead;
   if (a.labelAnswered) a.label = std::string(answer.substr(kSpaceAnswerBytes + 1));
+  return a;
+}
+
+std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel) {
+  DriveAnswer a;
+  char space[kSpaceAnswerBytes];
+  if (kSpaceProbe.work(path.c_str(), path.size(), space, sizeof space) != static_cast<long>(sizeof space)) return a;
+  a.space = SpaceFromAnswer(std::string_view(space, sizeof space));
+  if (!withLabel) return a;
+  char label[kLabelRoom];
+  const long n = LabelFromFilesystem(path.c_str(), label, sizeof label);
+  if (n < 0) return std::nullopt;
+  a.labelAnswered = true;
+  a.label.assign(label, static_cast<std::size_t>(n));
   return a;
 }
 

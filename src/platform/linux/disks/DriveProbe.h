@@ -30,4 +30,10 @@ DriveQuestion AskDrive(const std::string& path, const LabelQuestion* label);
 // What the reply says.
 DriveAnswer DriveAnswerFrom(const GuardedQuestions::Reply& reply);
 
+// The same asked by the program itself, without a helper, of a mount whose
+// answers the kernel gives from memory (see AnswersFromMemory): the space,
+// and the label the filesystem tells (FS_IOC_GETFSLABEL). Nothing when the
+// label cannot be had so: the question then goes to a helper.
+std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel);
+
 }  // namespace tarvole
