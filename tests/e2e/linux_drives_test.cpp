@@ -200,7 +200,9 @@ TEST(LinuxDrives, OtherUsersFuseMountsNamedAfterADiskTakeNoLetterNorItsLabel) {
       << map.output;
   const RunResult table = RunTarvole(Spec({"/NOBIP"}));
   bool alertRow = false;
-  for (const std::string& line : Lines(table.output)) alertRow = alertRow || (line.find("PLEIN") != std::string::npos && line.find("»") != std::string::npos);
+  for (const std::string& line : Lines(table.output)) {
+    alertRow = alertRow || (line.find("PLEIN") != std::string::npos && line.find("»") != std::string::npos);
+  }
   EXPECT_TRUE(alertRow) << table.output;
 
   // Lettered by hand, such a mount is measured as root sees it: nothing, no
@@ -225,6 +227,18 @@ TEST(LinuxDrives, TheCurrentDriveIsTheWorkingDirectorysFilesystem) {
   std::filesystem::create_directory(rootInRam);
   ASSERT_EQ(mount((disk + "/docs").c_str(), docs.c_str(), nullptr, MS_BIND, nullptr), 0);
   ASSERT_EQ(mount("/", rootInRam.c_str(), nullptr, MS_BIND, nullptr), 0);
+  // Among a dozen mounts of the disk, the working directory in the one a
+  // letter would come to last.
+  std::vector<std::string> binds;
+  for (int i = 0; i < 12; ++i) {
+    binds.push_back(mounts.Root() + "/b" + std::to_string(i));
+    std::filesystem::create_directory(binds.back());
+    ASSERT_EQ(mount((disk + "/docs").c_str(), binds.back().c_str(), nullptr, MS_BIND, nullptr), 0);
+  }
+  const std::string deep = mounts.Root() + "/a/very/long/way/down/to/the/last/mount";
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(mount((disk + "/docs").c_str(), deep.c_str(), nullptr, MS_BIND, nullptr), 0);
+  binds.push_back(deep);
   const std::string drives = "C=/;D=" + disk + ";E=" + ram;
   const struct {
     std::string cwd;
@@ -234,6 +248,7 @@ TEST(LinuxDrives, TheCurrentDriveIsTheWorkingDirectorysFilesystem) {
       {rootInRam + "/usr", 'C'},
       {ram, 'E'},
       {disk, 'D'},
+      {deep + "/lettres", 'D'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cwd);
@@ -248,6 +263,7 @@ TEST(LinuxDrives, TheCurrentDriveIsTheWorkingDirectorysFilesystem) {
     }
     EXPECT_EQ(brackets, std::string(1, c.current)) << map.output;
   }
+  for (const std::string& bind : binds) umount2(bind.c_str(), MNT_DETACH);
   umount2(rootInRam.c_str(), MNT_DETACH);
   umount2(docs.c_str(), MNT_DETACH);
 }

@@ -29,7 +29,7 @@ std::string EnterPrivateMountNamespace();
 // /proc, /sys): a test of the default map then letters its own mounts and
 // hardly any other, whatever the machine has mounted (forty tmpfs, loop
 // disks, other users' FUSE servers). Call it before mounting anything. Empty
-// on success, otherwise why not.
+// once in a namespace of the test's own, otherwise why not.
 std::string HideMachineMounts();
 
 // A fixture's mounts are private to the test process that makes them.

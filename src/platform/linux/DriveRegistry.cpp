@@ -95,6 +95,9 @@ MountWants DriveRegistry::Wants() const {
   for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
     if (!map_.Directory(d).empty()) wants.targets.push_back(map_.Directory(d));
   }
+  // The mounts that can hold the working directory, so that the current
+  // drive is found by its mount even among a filesystem's many.
+  if (std::string here = WorkingDirectoryPath(); !here.empty()) wants.within.push_back(std::move(here));
   return wants;
 }
 
@@ -292,7 +295,14 @@ std::uint64_t DriveRegistry::VolumeIdentity(std::uint8_t drive) const {
 }
 
 std::optional<DriveNumber> DriveRegistry::CurrentDrive() const {
-  const WorkingDirectory here = ReadWorkingDirectory();
+  // Its mount changes only with the directory or the mount table: asked of
+  // the kernel again only then, not at every pass.
+  const std::string path = WorkingDirectoryPath();
+  if (path != here_.path || generation_ != hereGeneration_) {
+    here_ = ReadWorkingDirectory();
+    hereGeneration_ = generation_;
+  }
+  const WorkingDirectory& here = here_;
   const MountEntry* holder = nullptr;
   // A recorded table numbers its mounts as it likes.
   if (here.mount && options_.mountTable == kLiveMountTable) {

@@ -19,6 +19,7 @@
 #include "platform/linux/guard/GuardedQuestions.h"
 #include "platform/linux/disks/MountWatch.h"
 #include "platform/linux/disks/VolumeSerials.h"
+#include "platform/linux/disks/WorkingDirectory.h"
 #include "platform/linux/guard/StuckRecord.h"
 
 namespace tarvole {
@@ -142,6 +143,10 @@ class DriveRegistry {
   DriveMap map_;
   VolumeSerials serials_;
   bool held_ = false;
+  // The working directory and its mount as last read, and the map they were
+  // read for.
+  mutable WorkingDirectory here_;
+  mutable std::uint64_t hereGeneration_ = ~std::uint64_t{0};
   PerDrive<BlockDevice> devices_{};
   // The mount each drive's first answer came from, where the table gives none.
   PerDrive<std::uint64_t> seenMount_{};

@@ -164,7 +164,9 @@ TEST(HostTable, TwinDisksMadeAlikeAreTwoRowsTheFullOneInAlertWithItsClick) {
   ASSERT_GT(rowD, 0) << table.Row(rowC);
   const TextScreen& screen = table.console.Screen();
   int marker = 0;
-  for (int column = 1; column <= 80 && marker == 0; ++column) marker = screen.At(column, rowD).character == 0xAF ? column : 0;
+  for (int column = 1; column <= 80 && marker == 0; ++column) {
+    marker = screen.At(column, rowD).character == 0xAF ? column : 0;
+  }
   ASSERT_GT(marker, 0) << table.Row(rowD);
   EXPECT_EQ(screen.At(66, rowD).attribute & 0x0F, 12) << "the free space in red: " << table.Row(rowD);
   EXPECT_EQ(table.Row(rowC).find("»"), std::string::npos);
@@ -206,8 +208,8 @@ TEST(HostTable, TheMonitorClassifiesDrivesThatComeAndMovesNoLetter) {
   std::string imageRow, totals;
   auto rowOf = [&](char letter) {
     for (int r = 2; r <= console.Screen().Rows(); ++r) {
-      if (console.Screen().At(4, r).character == static_cast<std::uint8_t>(letter) && console.Screen().At(1, r).character == 0xBA)
-        return r;
+      const TextScreen& screen = console.Screen();
+      if (screen.At(4, r).character == static_cast<std::uint8_t>(letter) && screen.At(1, r).character == 0xBA) return r;
     }
     return 0;
   };
@@ -220,7 +222,9 @@ TEST(HostTable, TheMonitorClassifiesDrivesThatComeAndMovesNoLetter) {
       laterLetter = table.LetterOf(later);
       imageLetter = table.LetterOf(image);
       diskLetter = table.LetterOf(disk);
-      if (laterLetter != 0 && rowOf(laterLetter) != 0) laterColour = console.Screen().At(4, rowOf(laterLetter)).attribute & 0x0F;
+      if (laterLetter != 0 && rowOf(laterLetter) != 0) {
+        laterColour = console.Screen().At(4, rowOf(laterLetter)).attribute & 0x0F;
+      }
       if (imageLetter != 0 && rowOf(imageLetter) != 0) {
         imageColour = console.Screen().At(4, rowOf(imageLetter)).attribute & 0x0F;
         imageRow = Cp437ToUtf8(console.Screen().RowText(rowOf(imageLetter)));

@@ -390,7 +390,8 @@ class DriveMap::Builder {
       slot.substLike = slot.path != slot.mount.target || !ShowsWholeFilesystem(slot.mount);
       for (DriveNumber earlier = kFirstDrive; earlier < d && !slot.substLike; ++earlier) {
         const DriveSlot& e = slots[earlier];
-        slot.substLike = e.present && FilesystemOf(e.mount) == FilesystemOf(slot.mount) && e.mount.root == slot.mount.root;
+        slot.substLike =
+            e.present && FilesystemOf(e.mount) == FilesystemOf(slot.mount) && e.mount.root == slot.mount.root;
       }
     }
   }

@@ -99,7 +99,8 @@ LabelQuestion AskLabel(const std::string& fsType, const BlockDevice& device, con
   const std::string record = places.udevData + "/b" + std::to_string(device.major) + ":" + std::to_string(device.minor);
   const std::string tail = record + '\0' + places.byLabel + '\0';
   // A directory too long to go with the rest is not asked: the device is.
-  const std::string through = 1 + device.node.size() + directory.size() + tail.size() + 2 <= kQuestionRoom ? directory : "";
+  const bool fits = 1 + device.node.size() + directory.size() + tail.size() + 2 <= kQuestionRoom;
+  const std::string through = fits ? directory : "";
   std::string text = std::string(1, static_cast<char>(kind)) + device.node + '\0' + through + '\0' + tail;
   return {kind == LabelledKind::None ? &kBlkidLabelProbe : &kSuperblockLabelProbe, std::move(text)};
 }

@@ -32,12 +32,17 @@ std::optional<std::uint64_t> MountOfFdinfo(const std::string& text) {
   return std::nullopt;
 }
 
-WorkingDirectory ReadWorkingDirectory() {
-  WorkingDirectory out;
+std::string WorkingDirectoryPath() {
   std::vector<char> buffer(PATH_MAX + 1);
   // Only an absolute path is one: "(unreachable)/..." names a directory
   // outside this root.
-  if (getcwd(buffer.data(), buffer.size()) != nullptr && buffer[0] == '/') out.path = buffer.data();
+  if (getcwd(buffer.data(), buffer.size()) != nullptr && buffer[0] == '/') return buffer.data();
+  return "";
+}
+
+WorkingDirectory ReadWorkingDirectory() {
+  WorkingDirectory out;
+  out.path = WorkingDirectoryPath();
   // A path-only descriptor of "." is made without a look at the filesystem.
   const int here = RetryOnInterrupt([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
   if (here < 0) return out;

@@ -15,6 +15,8 @@ struct WorkingDirectory {
 };
 
 WorkingDirectory ReadWorkingDirectory();
+// Its path alone.
+std::string WorkingDirectoryPath();
 
 // The mount of an fdinfo text ("pos:\t0\nflags:\t...\nmnt_id:\t42\n...").
 std::optional<std::uint64_t> MountOfFdinfo(const std::string& text);

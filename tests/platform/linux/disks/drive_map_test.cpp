@@ -212,7 +212,11 @@ TEST(DriveMap, LettersStayWithTheirFilesystemsAndFreedOnesAreFreeAgain) {
   map.Update(Table({kRoot, scratch, nas}), inspect.Get());
   map.Update(Table({kRoot, scratch, nas, "44 22 8:49 / /media/usb rw - vfat /dev/sdd1 rw", shm}), inspect.Get());
   EXPECT_EQ(Letters(map), (std::map<char, std::string>{
-                              {'C', "/"}, {'D', "/mnt/nas"}, {'E', "/srv/scratch"}, {'F', "/media/usb"}, {'G', "/dev/shm"}}));
+                              {'C', "/"},
+                              {'D', "/mnt/nas"},
+                              {'E', "/srv/scratch"},
+                              {'F', "/media/usb"},
+                              {'G', "/dev/shm"}}));
   EXPECT_EQ(map.Find(6)->mount.source, "/dev/sdd1");
 
   // A device number handed out again, under another type, while the table
@@ -305,7 +309,8 @@ TEST(DriveMap, FuseMountsAreNeitherBlockDevicesNorOtherUsersDrives) {
     EXPECT_EQ(others, c.othersFuse);
   }
   // allow_other lets everyone in.
-  const auto shared = Table({kRoot, "100 22 0:100 / /srv/f rw - fuse.tarvole /dev/sda rw,user_id=1000,group_id=1000,allow_other"});
+  const auto shared =
+      Table({kRoot, "100 22 0:100 / /srv/f rw - fuse.tarvole /dev/sda rw,user_id=1000,group_id=1000,allow_other"});
   EXPECT_EQ(Letters(DriveMap::FromMountTable(shared, FakeInspector{}.Get(), MountViewer{0u, 0u})).size(), 2u);
 
   // Named after a device, a FUSE, network or memory filesystem is none.
@@ -406,7 +411,11 @@ TEST(DriveMap, CurrentDriveIsTheOneOfTheWorkingDirectorysFilesystem) {
   });
   const DriveMap map = DriveMap::FromMountTable(table, FakeInspector{}.Get());
   ASSERT_EQ(Letters(map), (std::map<char, std::string>{
-                              {'C', "/"}, {'D', "/home"}, {'E', "/home/jean/data"}, {'F', "/srv/home"}, {'G', "/tmp"}}));
+                              {'C', "/"},
+                              {'D', "/home"},
+                              {'E', "/home/jean/data"},
+                              {'F', "/srv/home"},
+                              {'G', "/tmp"}}));
   auto mount = [&table](int id) {
     for (const MountEntry& e : table) {
       if (e.id == id) return e;

@@ -61,7 +61,8 @@ TEST(LabelSources, UdevRecords) {
     std::string content;
     std::optional<std::string> label;
   } cases[] = {
-      {"encoded", "S:disk/by-label/HOTE\\x20SAUV\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=HOTE_SAUV\nE:ID_FS_LABEL_ENC=HOTE\\x20SAUV\n",
+      {"encoded",
+       "S:disk/by-label/HOTE\\x20SAUV\nE:ID_FS_TYPE=ext4\nE:ID_FS_LABEL=HOTE_SAUV\nE:ID_FS_LABEL_ENC=HOTE\\x20SAUV\n",
        "HOTE SAUV"},
       {"after a long line", filler + filler + "E:ID_FS_TYPE=xfs\nE:ID_FS_LABEL_ENC=H\\xc3\\xb4te\\x2fX\n",
        "H\xc3\xb4te/X"},
