@@ -56,6 +56,8 @@ STAGES = [
     "time zone",
     "helper creation",
     "round trips to the helper",
+    "questions asked directly",
+    "current drive",
     "drawing",
     "exit",
 ]
@@ -260,7 +262,7 @@ class Classifier:
             stage = STAGES[1]
             if name == "mprotect" and "PROT_READ)" in text:
                 self.main_started = True
-        elif "mountinfo" in path or name in ("listmount", "statmount"):
+        elif "mountinfo" in path or name in ("listmount", "statmount") or (name == "poll" and "POLLPRI" in text):
             stage = "mount table"
         elif path.startswith("/sys/") or (path and fd_stage == "parse and classify (sysfs)"):
             stage = "parse and classify (sysfs)"
@@ -276,8 +278,13 @@ class Classifier:
             stage = "signal handlers"
         elif name in ("clone", "clone3", "fork", "vfork") or (name == "mmap" and "MAP_STACK" in text):
             stage = "helper creation"
-        elif name == "futex":
+        elif name in ("futex", "wait4"):
             stage = "round trips to the helper"
+        elif name == "getcwd" or "/fdinfo/" in path or (name == "openat" and path == "."):
+            stage = "current drive"
+        elif name in ("statfs", "fstatfs", "statx") or "FS_IOC_GETFSLABEL" in text or \
+                (name == "openat" and "O_DIRECTORY" in text and not path.startswith("/dev/disk")):
+            stage = "questions asked directly"
         elif name in ("write", "writev") and re.match(r"\w+\((1|2),", text):
             stage = "drawing"
         elif name in ("exit_group", "exit"):
