@@ -1,4 +1,5 @@
-// Raw argv bytes -> the CP437 command line -> the settings of the run.
+// Raw argv bytes -> the CP437 command line -> the settings of the run and its
+// request (report, file, pace, or why the line is refused).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static ProgramState state;
   state = ProgramState{};
   SetDefaultOptions(state);
-  const bool goesOn = ParseOptions(state, console, line);
+  RunRequest request;
+  const bool goesOn = ParseOptions(state, console, line, &request);
+  // A refused line says why, in two lines, and goes no further; the pace of a
+  // stream is always one the program takes.
+  fuzzing::Require(request.refusal.empty() || (!goesOn && request.refusal.size() == 2));
+  fuzzing::Require(request.intervalMs >= 200 && request.intervalMs <= 86400000);
 
   // Whatever was typed, the alert level is a whole 1 ... 999 MB, stored exactly
   // as that level's own threshold.

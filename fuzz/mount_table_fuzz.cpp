@@ -15,6 +15,7 @@
 
 #include "FuzzArguments.h"
 #include "platform/linux/disks/DriveMap.h"
+#include "platform/linux/disks/FilesystemKinds.h"
 #include "platform/linux/disks/MountCandidates.h"
 #include "platform/linux/disks/MountTable.h"
 #include "support/MountTableOracle.h"
@@ -142,6 +143,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequireSane(byDefault, false);
   for (std::uint8_t d = 3; d <= 26; ++d) {
     fuzzing::Require(before[d] == (byDefault.Find(d) ? byDefault.Find(d)->directory : ""));
+  }
+  // What got no letter for want of one: every letter was taken, and it is no
+  // lettered filesystem.
+  for (const UnletteredMount& u : byDefault.Unlettered()) {
+    if (u.why != NoLetterReason::NoneLeft) continue;
+    for (std::uint8_t d = 3; d <= 26; ++d) {
+      fuzzing::Require(byDefault.Find(d) != nullptr || d == 3);
+      fuzzing::Require(!byDefault.Find(d) || FilesystemOf(byDefault.Find(d)->mount) != FilesystemOf(u.mount));
+    }
+  }
+  // Half the mounts gone: a filesystem still lettered keeps its letter.
+  std::map<std::pair<std::uint64_t, std::string>, std::uint8_t> letterOf;
+  for (std::uint8_t d = 3; d <= 26; ++d) {
+    if (const DriveSlot* slot = byDefault.Find(d)) letterOf[{FilesystemOf(slot->mount), slot->mount.fsType}] = d;
+  }
+  std::vector<MountEntry> half;
+  for (std::size_t i = 0; i < table.size(); i += 2) half.push_back(table[i]);
+  DriveMap shrunk = byDefault;
+  shrunk.Update(half, Inspect);
+  RequireSane(shrunk, false);
+  for (std::uint8_t d = 4; d <= 26; ++d) {
+    if (!shrunk.Find(d)) continue;
+    const auto it = letterOf.find({FilesystemOf(shrunk.Find(d)->mount), shrunk.Find(d)->mount.fsType});
+    if (it != letterOf.end() && it->second != 3) fuzzing::Require(it->second == d);
   }
   // A table that is gone (unreadable) leaves no drive standing.
   byDefault.Update({}, Inspect);

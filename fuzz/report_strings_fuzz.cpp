@@ -1,7 +1,9 @@
 // A host's strings of any bytes (a label as stored, a mount point, a source) ->
-// the drive map's cells and the JSON survey: cells that are UTF-8 with no
-// control character, and a document that strict JSON parsing takes, the
-// strings of valid UTF-8 in it unchanged.
+// the drive map's cells, the JSON survey, the check's line and the metrics:
+// cells that are UTF-8 with no control character, a document that strict JSON
+// parsing takes, the strings of valid UTF-8 in it unchanged, one check line
+// whose text holds no "|" of its own, and label values that read back as the
+// string (stray bytes as U+FFFD).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "FuzzArguments.h"
+#include "driver/CheckReport.h"
 #include "driver/DriveMapReport.h"
 #include "driver/JsonReport.h"
+#include "driver/MetricsReport.h"
 #include "platform/Cp437.h"
 
 using namespace tarvole;
@@ -46,5 +50,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::Require(!parsed.is_discarded());
   if (inputValid) fuzzing::Require(parsed["drives"][0]["label"] == bytes);
   fuzzing::Require(parsed["drives"][0]["labelShown"] == Cp437ToUtf8(bytes.substr(0, 11)));
+
+  report.drives[0].table.drawn = true;
+  const std::string check = CheckLine(report, nullptr);
+  fuzzing::Require(check.find('\n') == std::string::npos);
+  fuzzing::Require(check.find('|') == check.rfind('|') && check.find('|') == check.find(" | ") + 1);
+
+  // The escapes undone give the string back, valid UTF-8 throughout.
+  const std::string value = LabelValue(bytes);
+  std::string unescaped;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    fuzzing::Require(value[i] != '\n' && value[i] != '"');
+    if (value[i] != '\\') {
+      unescaped.push_back(value[i]);
+      continue;
+    }
+    fuzzing::Require(i + 1 < value.size());
+    const char next = value[++i];
+    fuzzing::Require(next == '\\' || next == '"' || next == 'n');
+    unescaped.push_back(next == 'n' ? '\n' : next);
+  }
+  bool unescapedValid = true;
+  DecodeUtf8(unescaped, [&unescapedValid](char32_t, bool ok) { unescapedValid = unescapedValid && ok; });
+  fuzzing::Require(unescapedValid);
+  if (inputValid) fuzzing::Require(unescaped == bytes);
+  const std::string metrics = MetricsDocument(report);
+  fuzzing::Require(!metrics.empty() && metrics.back() == '\n');
   return 0;
 }

@@ -14,10 +14,12 @@ run_packages=(cmake g++ make pkg-config libblkid-dev libncurses-dev nlohmann-jso
 # fuseiso, FUSE 3, mount and losetup), the formatters of the kinds whose labels the
 # program reads itself (xfsprogs, btrfs-progs, dosfstools), ps, jq and python3 to
 # read the JSON survey as its users' scripts will, the locale sources (locales)
-# that localedef makes an 8-bit locale from, and GNU screen, a terminal that
-# ignores the alternate screen.
+# that localedef makes an 8-bit locale from, GNU screen, a terminal that
+# ignores the alternate screen, and Prometheus' own Python client, whose parser
+# the metrics are held to.
 test_packages=(libgtest-dev libgmock-dev libmount-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
-               fuse3 libfuse3-dev procps util-linux mount xfsprogs btrfs-progs dosfstools jq python3 locales screen)
+               fuse3 libfuse3-dev procps util-linux mount xfsprogs btrfs-progs dosfstools jq python3 locales screen
+               python3-prometheus-client)
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes; libmount for
 # the mount table target, which holds our reader to it.
 fuzz_packages=(clang libclang-rt-dev libmount-dev)

@@ -10,15 +10,6 @@
 namespace tarvole {
 namespace {
 
-bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-
-// Marks that turn the text after them around, or break the line, where a
-// terminal honours them: a directory's name could make another line lie.
-bool ReordersText(char32_t cp) {
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
-
 std::size_t Width(const std::string& utf8) {
   std::size_t n = 0;
   for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -81,21 +72,7 @@ void WriteLetter(ReportStream& out, const ReportedDrive& d) {
 
 }  // namespace
 
-std::string ShowableText(const std::string& hostBytes) {
-  std::string out;
-  DecodeUtf8(hostBytes, [&out](char32_t cp, bool valid) {
-    if (!valid || ReordersText(cp)) {
-      out.push_back('?');
-    } else if (IsControl(cp)) {
-      out.push_back('_');
-    } else {
-      AppendCodePointUtf8(out, cp);
-    }
-  });
-  return out;
-}
-
-bool WriteDriveMap(ReportStream& out, const SurveyReport& report) {
+int WriteDriveMap(ReportStream& out, const SurveyReport& report) {
   std::vector<Line> lines;
   lines.push_back({nullptr, false,
                    {Words("R\x82pertoire"), "Type", "Source", "Genre", "Label", Words("Remarques")}});
@@ -139,9 +116,9 @@ bool WriteDriveMap(ReportStream& out, const SurveyReport& report) {
       out.Write(line.cells[c]);
       if (c + 1 < last) out.Write(std::string(widths[c] - Width(line.cells[c]), ' '));
     }
-    if (!out.EndLine()) return false;
+    if (!out.EndLine()) break;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace tarvole

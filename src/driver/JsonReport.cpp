@@ -9,7 +9,6 @@
 
 #include "driver/Options.h"
 #include "platform/Cp437.h"
-#include "state/AlertLevel.h"
 #include "state/DriveKinds.h"
 
 namespace tarvole {
@@ -66,6 +65,12 @@ Json DriveObject(const ReportedDrive& d) {
   j["usedBytes"] = figures ? Json(d.measured.usedBytes) : Json(nullptr);
   j["freeBytes"] = figures ? Json(d.measured.freeBytes) : Json(nullptr);
   j["freePercent"] = figures ? Json(d.freePercent) : Json(nullptr);
+  // What the filesystem says of itself, beside the table's figures.
+  const FilesystemCounts* counts = figures && d.facts.counts ? &*d.facts.counts : nullptr;
+  j["totalBytes"] = counts ? Json(counts->totalBytes) : Json(nullptr);
+  j["files"] = counts && counts->files ? Json(*counts->files) : Json(nullptr);
+  j["filesFree"] = counts && counts->filesFree ? Json(*counts->filesFree) : Json(nullptr);
+  j["readOnly"] = counts ? Json(counts->readOnly) : Json(nullptr);
   j["band"] = figures ? Json(BandName(d.table.band)) : Json(nullptr);
   j["host"] = d.Host();
   j["inTable"] = d.table.drawn;
@@ -94,8 +99,8 @@ std::string SurveyDocument(const SurveyReport& report) {
   doc["time"] = report.time;
   doc["alertLevel"] = {
       {"megabytes", report.alertMegabytes},
-      {"alertBelowBytes", static_cast<double>(report.alertLimitBytes)},
-      {"warningBelowBytes", static_cast<double>(report.alertLimitBytes + kWarningBandBytes)},
+      {"alertBelowBytes", report.alertBelowBytes},
+      {"warningBelowBytes", report.warningBelowBytes},
   };
   Json drives = Json::array();
   for (const ReportedDrive& d : report.drives) drives.push_back(DriveObject(d));
@@ -114,9 +119,10 @@ std::string SurveyDocument(const SurveyReport& report) {
   return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool WriteJsonReport(ReportStream& out, const SurveyReport& report) {
+int WriteJsonReport(ReportStream& out, const SurveyReport& report) {
   out.Write(SurveyDocument(report));
-  return out.EndLine();
+  out.EndLine();
+  return 0;
 }
 
 }  // namespace tarvole

@@ -11,7 +11,7 @@
 namespace tarvole {
 
 std::string SurveyDocument(const SurveyReport& report);
-// The document as one line; false once the reader has gone.
-bool WriteJsonReport(ReportStream& out, const SurveyReport& report);
+// The document as one line; always status 0.
+int WriteJsonReport(ReportStream& out, const SurveyReport& report);
 
 }  // namespace tarvole

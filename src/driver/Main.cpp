@@ -6,6 +6,7 @@
 #include "platform/UnseenConsole.h"
 #include "platform/linux/CommandLine.h"
 #include "platform/linux/DiskFactory.h"
+#include "platform/linux/HostNotes.h"
 #include "platform/linux/HostReportStream.h"
 #include "platform/linux/terminal/TerminalConsole.h"
 
@@ -13,12 +14,20 @@ int main(int argc, char** argv) {
   using namespace tarvole;
   ReserveStandardStreams();
   // Short of memory the program cannot go on; it says why before it ends
-  // (the terminal is given back by the crash handler).
+  // with status 1 (the terminal is given back on the way out).
   std::set_new_handler(TellOutOfMemory);
   const Text commandLine = CommandLineFromArguments(argc, argv);
+  HostNotes notes;
+  // A command line the program does not understand: why, on standard error,
+  // and nothing else, neither the terminal nor the drives.
+  const RunRequest request = ReadRequest(commandLine);
+  if (!request.refusal.empty()) {
+    for (const Text& line : request.refusal) notes.Tell(line);
+    return kRefusedStatus;
+  }
   // A report is standard output as it is: the terminal is neither drawn on nor
   // taken, and its handlers do not decide how a stopped report ends.
-  const bool report = ReportAsked(commandLine) != nullptr;
+  const bool report = request.report != nullptr;
   // The drives are found while the terminal says where its cursor is. What
   // went wrong is told before anything is drawn, the rest once the terminal
   // is back.
@@ -32,14 +41,15 @@ int main(int argc, char** argv) {
   std::unique_ptr<Console> console;
   if (!report) console = OpenTerminalConsole(openDisks);
   if (!disks) openDisks();
-  std::unique_ptr<ReportStream> reports = report ? OpenReportStream() : nullptr;
+  std::unique_ptr<ReportStream> reports =
+      report ? OpenReportStream(1, TerminalSetupFromEnvironment().outputClosed) : nullptr;
   if (report) console = std::make_unique<UnseenConsole>();
   // What the console holds back before a wait is shown once the drives keep
   // it waiting.
   disks->OnLongWait([&console] {
     if (console) console->WaitIsLong();
   });
-  Platform platform{*console, disks->Services(), disks->Machine(), &disks->Facts(), reports.get()};
+  Platform platform{*console, disks->Services(), disks->Machine(), &disks->Facts(), reports.get(), &notes};
   static ProgramState state;  // 4 KiB of screen save area: not for the stack
   state = ProgramState{};
   int code = RunProgram(state, platform, commandLine);

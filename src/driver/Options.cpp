@@ -2,9 +2,10 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string_view>
 
-#include "driver/Reports.h"
+#include "driver/LongOptions.h"
 #include "state/AlertLevel.h"
 #include "screen/HelpScreen.h"
 
@@ -28,31 +29,36 @@ constexpr std::array<OptionRow, 7> kOptionRows = {{
     {"/VH", "-VH", &RunOptions::showHostInfo, true},
 }};
 
-enum class Outcome { GoOn, Help, Version };
+enum class Outcome { GoOn, Help, Version, Refused };
 
-bool AsksForHelp(std::string_view word) {
-  return word == "?" || (word.size() >= 2 && word[1] == '?') || word == "--help";
-}
+bool AsksForHelp(std::string_view word) { return word == "?" || (word.size() >= 2 && word[1] == '?'); }
 
-Outcome ExamineArgument(ProgramState& state, std::string_view word, const Report*& report) {
-  // The help test comes first and sees the word as typed, so "/?" stops the
-  // parsing before anything of this word or the ones after it can act.
-  if (AsksForHelp(word)) return Outcome::Help;
-  if (word == "--version") return Outcome::Version;
-  // The reports go on reading: the words after them still set what is counted.
-  if (const Report* asked = FindReport(word)) {
-    report = asked;
-    return Outcome::GoOn;
-  }
-
+void ExamineDosWord(ProgramState& state, std::string_view word) {
   const Text folded = FoldAccentsUpper(Text(word));
   for (const OptionRow& row : kOptionRows) {
     if (folded == row.slashForm || folded == row.dashForm) state.options.*row.flag = row.value;
   }
-
   if (const auto number = ReadNumberArgument(word)) {
     const std::int32_t level = AlertLevelFromNumber(*number);
     if (level != 0) state.alertThreshold.value = AlertThresholdForLevel(level);
+  }
+}
+
+Outcome ExamineArgument(ProgramState& state, std::span<const std::string_view> words, std::size_t& at,
+                        RunRequest& request) {
+  // The help test comes first and sees the word as typed, so "/?" stops the
+  // parsing before anything of this word or the ones after it can act.
+  if (AsksForHelp(words[at])) return Outcome::Help;
+  if (!IsLongWord(words[at])) {
+    ExamineDosWord(state, words[at]);
+    return Outcome::GoOn;
+  }
+  // The reports go on reading: the words after them still set what is counted.
+  switch (ExamineLongWord(words, at, request)) {
+    case LongOutcome::GoOn: return Outcome::GoOn;
+    case LongOutcome::Help: return Outcome::Help;
+    case LongOutcome::Version: return Outcome::Version;
+    case LongOutcome::Refused: return Outcome::Refused;
   }
   return Outcome::GoOn;
 }
@@ -66,20 +72,28 @@ void ShowVersion(Console& console) {
 
 bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-// The words in order until one ends the run.
-Outcome ReadWords(ProgramState& state, const Text& commandLine, const Report*& report) {
+// The words as DOS splits them; a word too long for the line is skipped whole.
+std::vector<std::string_view> SplitWords(const Text& commandLine) {
+  std::vector<std::string_view> words;
   const std::string_view line(commandLine);
   std::size_t i = 0;
   while (true) {
     while (i < line.size() && IsSeparator(line[i])) ++i;
-    if (i == line.size()) return Outcome::GoOn;
+    if (i == line.size()) return words;
     const std::size_t start = i;
     while (i < line.size() && !IsSeparator(line[i])) ++i;
-    const std::string_view word = line.substr(start, i - start);
-    if (word.size() > kLongestArgument) continue;
-    const Outcome outcome = ExamineArgument(state, word, report);
+    if (i - start <= kLongestArgument) words.push_back(line.substr(start, i - start));
+  }
+}
+
+// The words in order until one ends the run.
+Outcome ReadWords(ProgramState& state, const Text& commandLine, RunRequest& request) {
+  const std::vector<std::string_view> words = SplitWords(commandLine);
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    const Outcome outcome = ExamineArgument(state, words, at, request);
     if (outcome != Outcome::GoOn) return outcome;
   }
+  return Outcome::GoOn;
 }
 
 }  // namespace
@@ -110,11 +124,21 @@ Text FoldAccentsUpper(const Text& text) {
   return folded;
 }
 
-bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine, const Report** report) {
-  const Report* asked = nullptr;
-  switch (ReadWords(state, commandLine, asked)) {
+bool IsDosWord(std::string_view word) {
+  if (AsksForHelp(word) || ReadNumberArgument(word)) return true;
+  const Text folded = FoldAccentsUpper(Text(word));
+  for (const OptionRow& row : kOptionRows) {
+    if (folded == row.slashForm || folded == row.dashForm) return true;
+  }
+  return false;
+}
+
+bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine, RunRequest* request) {
+  RunRequest asked;
+  const Outcome outcome = ReadWords(state, commandLine, asked);
+  if (request) *request = asked;
+  switch (outcome) {
     case Outcome::GoOn:
-      if (report) *report = asked;
       return true;
     case Outcome::Help:
       ShowHelp(state, console);
@@ -122,16 +146,20 @@ bool ParseOptions(ProgramState& state, Console& console, const Text& commandLine
     case Outcome::Version:
       ShowVersion(console);
       return false;
+    case Outcome::Refused:
+      return false;
   }
   return true;
 }
 
-const Report* ReportAsked(const Text& commandLine) {
+RunRequest ReadRequest(const Text& commandLine) {
   // The record holds a screen's worth of save area: not for the stack.
   const auto scratch = std::make_unique<ProgramState>();
   SetDefaultOptions(*scratch);
-  const Report* asked = nullptr;
-  return ReadWords(*scratch, commandLine, asked) == Outcome::GoOn ? asked : nullptr;
+  RunRequest asked;
+  // Help and the version end the run before any report.
+  if (ReadWords(*scratch, commandLine, asked) == Outcome::GoOn || !asked.refusal.empty()) return asked;
+  return RunRequest{};
 }
 
 }  // namespace tarvole

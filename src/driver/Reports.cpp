@@ -1,17 +1,20 @@
 #include "driver/Reports.h"
 
-#include <array>
-
+#include "driver/CheckReport.h"
 #include "driver/DriveMapReport.h"
 #include "driver/JsonReport.h"
+#include "driver/MetricsReport.h"
 
 namespace tarvole {
 namespace {
 
-constexpr std::array<Report, 2> kReportRows = {{
-    {"--drives", false, WriteDriveMap},
-    {"--json", true, WriteJsonReport},
-}};
+constexpr Report kReportRows[] = {
+    // word        streams takesFile writer
+    {"--check", false, false, WriteCheckReport},
+    {"--drives", false, false, WriteDriveMap},
+    {"--json", true, false, WriteJsonReport},
+    {"--metrics", true, true, WriteMetricsReport},
+};
 
 }  // namespace
 

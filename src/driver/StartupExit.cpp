@@ -13,11 +13,21 @@ int RunProgram(ProgramState& state, Platform& platform, const Text& commandLine)
   console.HideCursor();
   // Help and --version end the run from inside the parsing; they have shown the
   // cursor and put the colours back themselves.
-  const Report* report = nullptr;
-  if (!ParseOptions(state, console, commandLine, &report)) return 0;
-  if (report != nullptr) {
+  RunRequest request;
+  if (!ParseOptions(state, console, commandLine, &request)) {
+    if (request.refusal.empty()) return 0;
+    // Nothing was drawn: the reason goes to standard error, and the status
+    // tells a script the line was wrong.
+    if (platform.notes != nullptr) {
+      for (const Text& line : request.refusal) platform.notes->Tell(line);
+    }
+    console.GiveBackAtExit();
+    return kRefusedStatus;
+  }
+  int status = 0;
+  if (request.report != nullptr) {
     // The reports go to standard output as they are: nothing is drawn.
-    RunReport(state, platform, *report);
+    status = RunReport(state, platform, request);
   } else {
     console.WriteLineEnd();
     if (state.options.clearScreen) console.ClearScreen();
@@ -26,7 +36,7 @@ int RunProgram(ProgramState& state, Platform& platform, const Text& commandLine)
     RunSurvey(state, platform);
   }
   console.GiveBackAtExit();
-  return 0;
+  return status;
 }
 
 }  // namespace tarvole

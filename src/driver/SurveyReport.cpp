@@ -28,14 +28,20 @@ ReportedState StateOf(const DriveFacts& facts, const DriveRecord& measured, bool
 
 }  // namespace
 
-SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
+SurveyReport TakeSurvey(ProgramState& state, Platform& platform, PassRhythm rhythm) {
   SurveyReport report;
   DriveFactsSource& facts = *platform.facts;
   report.time = facts.LocalTimestamp();
   const long double threshold = Real48ToExtended(state.alertThreshold.value);
   report.alertMegabytes = NearestWhole(threshold * 100.0L);
   report.alertLimitBytes = AlertLimitBytes(state.alertThreshold);
+  report.alertBelowBytes = FirstCountNotBelow(report.alertLimitBytes);
+  report.warningBelowBytes = FirstCountNotBelow(report.alertLimitBytes + kWarningBandBytes);
 
+  // One pass as the table has it: every drive asked at once, each once,
+  // waited for as `rhythm` allows; the facts told below are those the pass
+  // found.
+  platform.dos.BeginSurveyPass(rhythm);
   ClassifyChangedDrives(state, platform.machine, platform.dos);
   const TableFacts table = SurveyTable(state, platform.dos);
   report.sums = table.sums;
@@ -58,6 +64,7 @@ SurveyReport TakeSurvey(ProgramState& state, Platform& platform) {
     report.drives.push_back(std::move(d));
   }
   report.unlettered = facts.Unlettered();
+  platform.dos.EndSurveyPass();
   return report;
 }
 

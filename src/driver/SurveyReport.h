@@ -43,6 +43,11 @@ struct SurveyReport {
   std::string time;
   std::int32_t alertMegabytes = 0;
   long double alertLimitBytes = 0.0L;  // free space below it is in alert
+  // The smallest whole free byte counts in no band, and not in alert: free
+  // space is in alert exactly when below the first, in a band when below the
+  // second.
+  std::int64_t alertBelowBytes = 0;
+  std::int64_t warningBelowBytes = 0;
   std::vector<ReportedDrive> drives;   // lettered drives, C: to Z:
   std::vector<UnletteredFilesystem> unlettered;  // filesystems left without a letter
   CountedSums sums;                    // the totals row, exactly
@@ -51,7 +56,8 @@ struct SurveyReport {
 
 // One survey pass, the table's facts of it, and the facts of every lettered
 // drive, the kinds of drives whose filesystem came or changed worked out
-// first. Needs platform.facts.
-SurveyReport TakeSurvey(ProgramState& state, Platform& platform);
+// first. Needs platform.facts. `rhythm`: whether another pass follows (the
+// report stream), as the services are told of a pass.
+SurveyReport TakeSurvey(ProgramState& state, Platform& platform, PassRhythm rhythm = PassRhythm::Once);
 
 }  // namespace tarvole

@@ -18,6 +18,15 @@ enum class DriveState {
   Stuck,     // present, but a question to it has not come back within the deadline
 };
 
+struct FilesystemCounts {
+  std::int64_t totalBytes = 0;  // every block, reserved ones included: df's Size
+  // Inodes, all and free, as df -i counts them; none where the filesystem
+  // keeps no count of them.
+  std::optional<std::uint64_t> files;
+  std::optional<std::uint64_t> filesFree;
+  bool readOnly = false;  // mounted read-only
+};
+
 struct DriveFacts {
   DriveState state = DriveState::NoLetter;
   bool fromDriveSetting = false;  // lettered by TARVOLE_DRIVES
@@ -28,6 +37,9 @@ struct DriveFacts {
   std::string fsRoot;             // the directory of the filesystem mounted there, "/" for all of it
   // The volume label as stored; none when there is none, or it could not be read.
   std::optional<std::string> label;
+  // What the filesystem said of itself when the survey measured it; none when
+  // it did not answer.
+  std::optional<FilesystemCounts> counts;
 };
 
 // A filesystem that could have had a letter and has none.

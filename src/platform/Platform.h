@@ -4,6 +4,7 @@
 #include "platform/DriveFacts.h"
 #include "platform/DosMachine.h"
 #include "platform/DosServices.h"
+#include "platform/Notes.h"
 #include "platform/ReportStream.h"
 
 namespace tarvole {
@@ -15,6 +16,8 @@ struct Platform {
   // The drive map and the JSON survey; a platform without them has no reports.
   DriveFactsSource* facts = nullptr;
   ReportStream* reports = nullptr;
+  // Standard error; a platform without it says nothing there.
+  Notes* notes = nullptr;
 };
 
 }  // namespace tarvole

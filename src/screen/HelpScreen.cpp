@@ -77,14 +77,20 @@ void WriteFramedLine(Console& console, std::uint8_t blankColour, const char* pre
 constexpr const char* kAuthorCredit = "L'\x82" "quipe Tarvole ";
 constexpr const char* kContact = "(voir : man tarvole)";
 
-// The two reports of the Linux version, with an example each, stand beside the
-// four shortest option texts, where the page has room.
-constexpr int kReportColumn = 49;
-const char* const kReportLines[] = {
-    "--drives : Carte des lecteurs",
-    "     ex. tarvole --drives",
-    ("  --json : Relev\x82" " en JSON"),
-    "     ex. tarvole --json /r",
+// The reports of the Linux version and the pace of their streams stand beside
+// the five shortest option texts, where the page has room, their colons in
+// one column.
+struct ReportLine {
+  std::size_t optionLine;  // beside kOptionLines[optionLine]
+  int column;
+  const char* text;
+};
+constexpr ReportLine kReportLines[] = {
+    {0, 49, "--drives : Carte des lecteurs"},
+    {1, 51, "--json : Relev\x82" " en JSON"},
+    {2, 50, "--check : Sonde pour Nagios"},
+    {3, 48, "--metrics : Pour Prometheus"},
+    {8, 45, "--interval s : Rythme des relev\x82" "s"},
 };
 
 const char* const kOptionLines[] = {
@@ -128,7 +134,9 @@ void DrawHelpPage(Console& console, std::uint8_t blank) {
                    {2, " TARVOLE [xx] [/?] [/d] [/r] [/all] [/vh] [/cls] [/p] [/nobip]"}});
   for (std::size_t i = 0; i < std::size(kOptionLines); ++i) {
     std::vector<Piece> pieces{{7, kOptionLines[i]}};
-    if (i < std::size(kReportLines)) pieces.push_back({7, kReportLines[i], kReportColumn});
+    for (const ReportLine& report : kReportLines) {
+      if (report.optionLine == i) pieces.push_back({7, report.text, report.column});
+    }
     WriteFramedLine(console, blank, "\xBA ", pieces);
   }
   WriteBorderLine(console, separator);

@@ -1,5 +1,8 @@
 #include "state/AlertLevel.h"
 
+#include <cmath>
+#include <limits>
+
 #include "platform/Text.h"
 
 namespace tarvole {
@@ -47,6 +50,12 @@ Real48 AlertThresholdForLevel(std::int32_t megabytes) {
 
 long double AlertLimitBytes(const AlertThreshold& threshold) {
   return Real48ToExtended(threshold.value) * 100000000.0L;
+}
+
+std::int64_t FirstCountNotBelow(long double limit) {
+  if (!(limit > -9.2e18L)) return std::numeric_limits<std::int64_t>::min();
+  if (limit >= 9.2e18L) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(std::ceil(limit));
 }
 
 }  // namespace tarvole

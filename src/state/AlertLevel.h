@@ -31,4 +31,8 @@ long double AlertLimitBytes(const AlertThreshold& threshold);
 // warning band.
 inline constexpr long double kWarningBandBytes = 5000000.0L;
 
+// The smallest whole count of bytes that is not below `limit`: a count is below
+// the limit exactly when it is below this.
+std::int64_t FirstCountNotBelow(long double limit);
+
 }  // namespace tarvole

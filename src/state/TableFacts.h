@@ -30,6 +30,7 @@ struct RowFacts {
   Text driveLetter;      // "C" ... "Z"
   bool drawn = false;    // the drive gets a row
   bool counted = false;  // the row is counted in the totals
+  bool banded = false;   // its free space can be in the alert or warning band
   RowState look;
   Band band = Band::None;    // never banded: host, RAM and CD-ROM rows
   Trend trend = Trend::Same;  // a disc drive has none

@@ -46,6 +46,7 @@ TableFacts CountTableFacts(const ProgramState& state) {
     RowFacts& row = facts.At(drive);
     row.driveLetter = Text(1, DriveLetter(drive));
     row.look = ClassifyRow(record);
+    row.banded = IsBanded(row.look, record);
     row.band = BandOf(row.look, record, alertLimit);
     row.duplicateOf = DuplicateOf(state.driveTable, drive);
     // A disc drive is shown even without a disc, so the user sees the letter.

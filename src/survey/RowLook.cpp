@@ -17,8 +17,12 @@ RowState ClassifyRow(const DriveRecord& record) {
   return look;
 }
 
+bool IsBanded(const RowState& look, const DriveRecord& record) {
+  return !look.hostRow && KindOf(record.driveType).banded;
+}
+
 Band BandOf(const RowState& look, const DriveRecord& record, long double alertLimit) {
-  if (look.hostRow || !KindOf(record.driveType).banded) return Band::None;
+  if (!IsBanded(look, record)) return Band::None;
   // Exact: a 64-bit count converts to the extended format without rounding.
   const auto freeBytes = static_cast<long double>(record.freeBytes);
   if (freeBytes < alertLimit) return Band::Alert;

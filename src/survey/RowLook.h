@@ -9,8 +9,10 @@ namespace tarvole {
 // label. A drive without a row still has the look its row would have.
 RowState ClassifyRow(const DriveRecord& record);
 
-// The colour band of a row's free space: host rows and the kinds the table does
-// not band are never banded.
+// Whether a row's free space is ever banded: never on a host row nor for the
+// kinds the table does not band.
+bool IsBanded(const RowState& look, const DriveRecord& record);
+// The colour band of a row's free space.
 Band BandOf(const RowState& look, const DriveRecord& record, long double alertLimit);
 
 }  // namespace tarvole

@@ -16,6 +16,7 @@
 #include "screen/Banner.h"
 #include "screen/DriveTable.h"
 #include "support/GoldenScreen.h"
+#include "survey/ClassifyDrive.h"
 #include "survey/SurveyTable.h"
 
 namespace tarvole::testing {
@@ -432,6 +433,63 @@ TEST(LiveMonitor, DrivesThatComeAndGoChangeTheTableWithNoStaleRow) {
   };
   m.Run(5);
   EXPECT_EQ(letters, (std::vector<std::string>{"CDEF", "CD", "CDG", "", ""}));
+}
+
+// The kinds are the classifier's, worked out when a drive's filesystem comes:
+// for every drive at the start, and during the monitor for a drive whose
+// filesystem is new (a RAM drive mounted meanwhile is one from its first pass,
+// never counted) or another than before; a drive that stays keeps its kind,
+// whatever the machine would answer now.
+TEST(LiveMonitor, ADrivesKindIsWorkedOutWhenItsFilesystemComesOrChanges) {
+  Monitor m(30);
+  FakeDosMachine machine;
+  machine.AddDisk(3);
+  machine.AddDisk(4);
+  m.dos.Drive('C').volumeIdentity = 1;
+  m.dos.Drive('D').volumeIdentity = 2;
+  ClassifyDrives(m.state, machine, m.dos);
+  std::vector<std::string> kinds;
+  std::vector<std::size_t> calls;
+  std::size_t callsBefore = machine.calls.size();
+  std::uint8_t ramLetterColour = 0;
+  std::string totals;
+  m.console.afterPass = [&](int pass) {
+    std::string k;
+    for (const int d : {3, 4, 5}) k += std::to_string(m.state.driveTable.At(d).driveType) + " ";
+    kinds.push_back(k);
+    calls.push_back(machine.calls.size() - callsBefore);
+    callsBefore = machine.calls.size();
+    if (pass == 1) {
+      // A RAM drive comes as E:.
+      machine.AddDisk(5).mediaType = std::nullopt;
+      m.dos.AddDrive('E', 4'000'000, 4'000'000).volumeIdentity = 3;
+      // The machine would now call D: removable: D: stays what it was.
+      machine.Disk(4).removable = true;
+    } else if (pass == 2) {
+      const TextScreen& screen = m.console.Screen();
+      const int row = TableRowOf(screen, 'E');
+      ASSERT_GT(row, 0) << RenderScreen(screen);
+      ramLetterColour = screen.At(4, row).attribute & 0x0F;
+      totals = RowGlyphs(screen, TableRowOf(screen, 'T'));
+      // Another filesystem on D:.
+      m.dos.Drive('D').volumeIdentity = 4;
+    } else if (pass == 3) {
+      m.dos.RemoveDrive('E');
+      machine.Disk(5) = FakeDisk{};
+    }
+  };
+  m.console.PressKeyAfterTests(5);
+  RunLiveMonitor(m.state, m.console, m.dos, &machine);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"1 1 0 ", "1 1 9 ", "1 2 9 ", "1 2 0 ", "1 2 0 "}));
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0], 0u) << "nothing came: nothing classified";
+  EXPECT_GT(calls[1], 0u);
+  EXPECT_GT(calls[2], 0u);
+  EXPECT_EQ(calls[4], 0u);
+  // E:, a RAM drive from its first pass: light blue, and out of the totals,
+  // which are C:'s and D:'s alone.
+  EXPECT_EQ(ramLetterColour, 9);
+  EXPECT_NE(totals.find("1 500 000 000"), std::string::npos) << totals;
 }
 
 // 100 % free makes the status line 80 characters: it fills its row, and the blank

@@ -110,7 +110,9 @@ TEST(ParseOptions, CommandLinesAndOutcomes) {
       {"/D /?", "D", 5, kHelp},
       {"/? /D 10", "", 5, kHelp},  // nothing after the help request is looked at
       {"/D/R", "", 5, kGoesOn},
-      {"--D", "", 5, kGoesOn},
+      // A word of two dashes is a Linux long option: none of ours, it is
+      // refused (status 2, said on standard error), where DOS ignored it.
+      {"--D", "", 5, false},
       {"/DATE", "", 5, kGoesOn},
       {"/NOBIP /NOBIP", "N", 5, kGoesOn},
       {"/R -r", "R", 5, kGoesOn},
@@ -130,7 +132,10 @@ TEST(ParseOptions, CommandLinesAndOutcomes) {
       {"\t/D\r\n\x01" "20\x1F \x7F", "D", 20, kGoesOn},
       // The Linux conventions: exact words, checked in their turn.
       {"--help", "", 5, kHelp},
-      {"--HELP --Help --versio", "", 5, kGoesOn},
+      {"--HELP --Help --versio", "", 5, kHelp},  // any letter case
+      {"--Version", "", 5, false},
+      {"--versio /D", "", 5, false},
+      {"--", "", 5, kGoesOn},
       {"/D --version /R", "D", 5, false},
       {"/? --version", "", 5, kHelp},
   };

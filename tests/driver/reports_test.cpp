@@ -13,6 +13,7 @@
 
 #include "driver/DriveMapReport.h"
 #include "driver/Options.h"
+#include "driver/ReportRun.h"
 #include "driver/StartupExit.h"
 #include "fakes/FakeDosMachine.h"
 #include "fakes/FakeDosServices.h"
@@ -187,14 +188,15 @@ TEST(JsonReport, OptionsThatChangeWhatTheTableCountsChangeTheDocument) {
     const char* hostState;
     bool hostInTable;
     const char* bandAt8MB;
-    double alertBelow;
+    std::int64_t alertBelow;  // the stored Real48 is a hair above 5 and 10 MB
   } cases[] = {
-      {"", "hidden", false, "warning", 5e6},
-      {"/ALL", "hidden", true, "warning", 5e6},
-      {"/ALL /VH", "measured", true, "warning", 5e6},
-      {"10", "hidden", false, "alert", 10e6},
+      {"", "hidden", false, "warning", 5000001},
+      {"/ALL", "hidden", true, "warning", 5000001},
+      {"/ALL /VH", "measured", true, "warning", 5000001},
+      {"10", "hidden", false, "alert", 10000001},
+      {"50", "hidden", false, "alert", 50000000},  // 0.5 is exact
       // Drawing options change nothing of what is counted.
-      {"/P /D /CLS /NOBIP", "hidden", false, "warning", 5e6},
+      {"/P /D /CLS /NOBIP", "hidden", false, "warning", 5000001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options);
@@ -206,10 +208,36 @@ TEST(JsonReport, OptionsThatChangeWhatTheTableCountsChangeTheDocument) {
     EXPECT_EQ(DriveOf(doc, 'F')["inTable"], c.hostInTable);
     EXPECT_EQ(DriveOf(doc, 'F')["counted"], false) << "a host drive is never counted";
     EXPECT_EQ(DriveOf(doc, 'K')["band"], c.bandAt8MB);
-    // The level is the stored Real48, a hair above the megabytes asked for.
-    EXPECT_NEAR(doc["alertLevel"]["alertBelowBytes"].get<double>(), c.alertBelow, 0.01);
-    EXPECT_GE(doc["alertLevel"]["alertBelowBytes"].get<double>(), c.alertBelow);
+    // Whole bytes: the smallest free count not in the band.
+    EXPECT_EQ(doc["alertLevel"]["alertBelowBytes"], c.alertBelow);
+    EXPECT_EQ(doc["alertLevel"]["warningBelowBytes"], c.alertBelow + 5000000);
     EXPECT_EQ(doc["totals"]["sizeBytes"], 50200000000) << "the totals never take the host drive";
+  }
+}
+
+TEST(JsonReport, FreeSpaceIsBelowAThresholdExactlyWhenTheTableBandsIt) {
+  for (const char* level : {"", "50", "999"}) {
+    SCOPED_TRACE(level);
+    Scene probe;
+    probe.Disk('C', 1, 2, "X");
+    ASSERT_EQ(probe.Run(std::string("--json ") + level), 0);
+    const std::int64_t alert = probe.Document()["alertLevel"]["alertBelowBytes"];
+    const std::int64_t warning = probe.Document()["alertLevel"]["warningBelowBytes"];
+    Scene s;
+    const std::int64_t size = 2000000000;
+    const std::int64_t frees[] = {alert - 1, alert, warning - 1, warning};
+    char letter = 'C';
+    for (const std::int64_t free : frees) {
+      s.Disk(letter, free, size, std::string("DISQUE ") + letter);
+      ++letter;
+    }
+    ASSERT_EQ(s.Run(std::string("--json ") + level), 0);
+    const Json doc = s.Document();
+    letter = 'C';
+    for (const std::int64_t free : frees) {
+      const char* band = free < alert ? "alert" : free < warning ? "warning" : "normal";
+      EXPECT_EQ(DriveOf(doc, letter++)["band"], band) << free;
+    }
   }
 }
 
@@ -343,44 +371,102 @@ TEST(ReportOptions, TheLastReportWordWinsAndHelpOrVersionComeFirst) {
   const struct {
     const char* line;
     std::string_view report;  // the word of the report asked for; empty: the table
+    Text file = "";
+    int intervalMs = kDefaultReportIntervalMs;
   } cases[] = {
       {"", ""},
       {"--drives", "--drives"},
       {"--json", "--json"},
+      {"--check 10", "--check"},
       {"/ALL --json 10 /R", "--json"},
       {"--drives --json", "--json"},
       {"--json --drives", "--drives"},
       {"--json /?", ""},
       {"/? --json", ""},
       {"--json --version", ""},
-      // Linux long options are spelled exactly.
-      {"--JSON", ""},
+      // Long options in any letter case, as the DOS options.
+      {"--JSON", "--json"},
+      {"--Check --INTERVAL 2", "--check", "", 2000},
+      // The DOS forms of a long word are no long word: ignored, as ever.
       {"-json", ""},
       {"/json", ""},
-      {"--json5", ""},
-      {"--drives=all", ""},
+      {"--", ""},
+      // A report's file: the next word unless it is one of the program's own.
+      {"--metrics /var/lib/t.prom", "--metrics", "/var/lib/t.prom"},
+      {"--metrics=/R", "--metrics", "/R"},
+      {"--metrics /R", "--metrics"},
+      {"--metrics 10 /D", "--metrics"},
+      {"--metrics --interval 0.5", "--metrics", "", 500},
+      {"--metrics -", "--metrics"},
+      {"--metrics t.prom --json", "--json"},
+      {"--json --interval=0,25 /R", "--json", "", 250},
+      {"--interval .2 --json", "--json", "", 200},
+      {"--interval 86400 --json", "--json", "", 86400000},
   };
   const auto word = [](const Report* report) { return report ? report->word : std::string_view(); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(word(ReportAsked(c.line)), c.report);
+    const RunRequest read = ReadRequest(c.line);
+    EXPECT_EQ(word(read.report), c.report);
+    EXPECT_TRUE(read.refusal.empty());
     TestConsole console;
     console.PressKeyAt(0);
     ProgramState state{};
     SetDefaultOptions(state);
-    const Report* parsed = nullptr;
+    RunRequest parsed;
     const bool goesOn = ParseOptions(state, console, c.line, &parsed);
-    EXPECT_EQ(goesOn ? word(parsed) : std::string_view(), c.report);
+    EXPECT_EQ(goesOn ? word(parsed.report) : std::string_view(), c.report);
+    if (goesOn) {
+      EXPECT_EQ(parsed.reportFile, c.file);
+      EXPECT_EQ(parsed.intervalMs, c.intervalMs);
+    }
   }
   // The words around a report still set what the table counts.
   ProgramState state{};
   SetDefaultOptions(state);
   TestConsole console;
-  const Report* parsed = nullptr;
+  RunRequest parsed;
   ASSERT_TRUE(ParseOptions(state, console, "/ALL --json 10 /VH", &parsed));
   EXPECT_TRUE(state.options.showAll);
   EXPECT_TRUE(state.options.showHostInfo);
   EXPECT_EQ(state.alertThreshold.value, AlertThresholdForLevel(10));
+}
+
+TEST(ReportOptions, AWordOfTwoDashesThatIsNoneOfOursIsRefusedWithWhy) {
+  const struct {
+    const char* line;
+    const char* why;  // the first line said, CP437
+  } cases[] = {
+      {"--jsno", "tarvole: option non reconnue \xAE --jsno \xAF"},
+      {"--json=1", "tarvole: option non reconnue \xAE --json=1 \xAF"},
+      {"/D --JSNO /?", "tarvole: option non reconnue \xAE --JSNO \xAF"},
+      {"--versio", "tarvole: option non reconnue \xAE --versio \xAF"},
+      {"--help=1", "tarvole: option non reconnue \xAE --help=1 \xAF"},
+      {"--json --interval", "tarvole: l'option --interval demande une dur\x82" "e en secondes"},
+      {"--interval 0.1 --json", "tarvole: dur\x82" "e non valide pour --interval : \xAE 0.1 \xAF (de 0,2 \x85 86 400 secondes)"},
+      {"--interval 86400.001", "tarvole: dur\x82" "e non valide pour --interval : \xAE 86400.001 \xAF (de 0,2 \x85 86 400 secondes)"},
+      {"--interval=-1", "tarvole: dur\x82" "e non valide pour --interval : \xAE -1 \xAF (de 0,2 \x85 86 400 secondes)"},
+      {"--interval 1e3", "tarvole: dur\x82" "e non valide pour --interval : \xAE 1e3 \xAF (de 0,2 \x85 86 400 secondes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const RunRequest read = ReadRequest(c.line);
+    ASSERT_EQ(read.refusal.size(), 2u);
+    EXPECT_EQ(read.refusal[0], c.why);
+    EXPECT_EQ(read.refusal[1], "Saisissez \xAE tarvole --help \xAF pour plus d'informations.");
+    // The whole run: the reason on standard error, status 2, nothing else.
+    Scene s;
+    RecordingNotes notes;
+    s.Disk('C', 90000000, 100000000, "DONNEES");
+    Platform platform{s.console, s.dos, s.machine, &s.facts, &s.stream, &notes};
+    EXPECT_EQ(RunProgram(*s.state, platform, c.line), 2);
+    EXPECT_EQ(notes.lines, read.refusal);
+    EXPECT_TRUE(s.stream.lines.empty());
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowGlyphs(s.console.Screen(), row), "") << row;
+    EXPECT_TRUE(s.dos.calls.empty()) << "no drive asked";
+  }
+  // A help request before the word comes first: the page, not the refusal.
+  EXPECT_TRUE(ReadRequest("/? --jsno").refusal.empty());
 }
 
 }  // namespace

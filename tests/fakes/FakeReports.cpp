@@ -5,7 +5,13 @@ namespace tarvole::testing {
 DriveFacts& FakeDriveFacts::Mounted(char letter, const std::string& directory, const std::string& fsType,
                                     const std::string& source) {
   DriveFacts& d = Drive(letter);
-  d = DriveFacts{DriveState::Present, false, directory, directory, fsType, source, std::string(1, '/'), {}};
+  d = DriveFacts{};
+  d.state = DriveState::Present;
+  d.directory = directory;
+  d.mountPoint = directory;
+  d.fsType = fsType;
+  d.source = source;
+  d.fsRoot = std::string(1, '/');  // not "/": GCC 12 warns wrongly of an overlapping copy
   return d;
 }
 
@@ -21,10 +27,18 @@ void RecordingReportStream::WriteInColour(std::uint8_t colourNumber, std::string
 
 bool RecordingReportStream::EndLine() {
   if (readerLeavesAfter != 0 && lines.size() >= readerLeavesAfter) gone_ = true;
-  if (gone_) return false;
+  if (writesFailAfter && lines.size() >= *writesFailAfter) failed_ = true;
+  if (gone_ || failed_) return false;
   lines.push_back(current_);
+  if (!file.empty()) report_ += current_ + "\n";
   current_.clear();
   return true;
+}
+
+bool RecordingReportStream::EndReport() {
+  if (!file.empty() && !failed_) files.push_back(report_);
+  report_.clear();
+  return !gone_ && !failed_;
 }
 
 bool RecordingReportStream::Wait(int milliseconds) {

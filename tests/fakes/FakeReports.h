@@ -4,10 +4,12 @@
 // can have its reader leave or its stop come after so many lines or waits.
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/DriveFacts.h"
+#include "platform/Notes.h"
 #include "platform/ReportStream.h"
 
 namespace tarvole::testing {
@@ -42,6 +44,9 @@ class RecordingReportStream : public ReportStream {
   // The reader leaves after taking this many lines: the next one finds it
   // gone (0: never).
   std::size_t readerLeavesAfter = 0;
+  // Writes fail once this many lines are written, as on a full disk (0: from
+  // the first; none: never).
+  std::optional<std::size_t> writesFailAfter;
   // Called at every wait with its length; returning false stops the run as a
   // signal would. Without it, a run stops at its 100th wait.
   std::function<bool(int milliseconds)> onWait;
@@ -50,19 +55,34 @@ class RecordingReportStream : public ReportStream {
   std::vector<ColouredPiece> coloured;
   std::vector<int> waits;
   bool stopsOnSignals = false;
+  // With a file to replace: its path, and each report as it replaced it.
+  std::string file;
+  std::vector<std::string> files;
 
   bool ShowsColour() const override { return colour; }
   void Write(std::string_view utf8) override { current_.append(utf8); }
   void WriteInColour(std::uint8_t colour, std::string_view utf8) override;
   bool EndLine() override;
+  bool EndReport() override;
+  void ReplaceFileEachReport(const std::string& path) override { file = path; }
+  bool Failed() const override { return failed_; }
   void StopOnSignals() override { stopsOnSignals = true; }
   bool Wait(int milliseconds) override;
-  bool StopAsked() const override { return stopped_ || gone_; }
+  bool StopAsked() const override { return stopped_ || gone_ || failed_; }
 
  private:
   std::string current_;
+  std::string report_;
   bool stopped_ = false;
   bool gone_ = false;
+  bool failed_ = false;
+};
+
+// Standard error of a fake platform: every line told.
+class RecordingNotes : public Notes {
+ public:
+  std::vector<Text> lines;
+  void Tell(const Text& line) override { lines.push_back(line); }
 };
 
 }  // namespace tarvole::testing

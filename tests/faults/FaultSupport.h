@@ -84,6 +84,9 @@ struct RunSpec {
   // Run in the program's process just before it starts: limits, a namespace,
   // another user. False: the program is not started (exit status 126).
   std::function<bool()> inChild = nullptr;
+  // Sent to the program this long after its start (0: none).
+  int signal = 0;
+  Ms signalAfter{0};
 };
 
 // A runtime directory of this test process's own: what one run of the program
@@ -104,39 +107,45 @@ inline const std::string& TestRuntimeDirectory() {
   return directory.path;
 }
 
+// Starts the program as `spec` says, its standard output (when a pipe) and
+// error on `writeFd`. Unless the environment names one, the runtime directory
+// is the test's own. The child's pid, or -1.
+inline pid_t StartTarvole(const RunSpec& spec, int writeFd) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (spec.newSession) setsid();
+  const int devNull = open("/dev/null", O_RDWR);
+  if (spec.input == Stream::Closed) close(0);
+  if (spec.input != Stream::Closed) dup2(devNull, 0);
+  if (spec.output == Stream::Closed) close(1);
+  if (spec.output == Stream::DevNull) dup2(devNull, 1);
+  if (spec.output == Stream::Pipe) dup2(writeFd, 1);
+  dup2(writeFd, 2);
+  if (devNull > 2) close(devNull);
+  if (spec.inChild && !spec.inChild()) _exit(126);
+  std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
+  for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = spec.environment;
+  const bool runtimeGiven = std::any_of(environment.begin(), environment.end(),
+                                        [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+  if (!runtimeGiven) environment.push_back("XDG_RUNTIME_DIR=" + TestRuntimeDirectory());
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
 // Runs the program; output holds stdout and stderr. The time runs until the
-// output pipe reaches its end, so a helper left holding it would show. Unless
-// the environment names one, the runtime directory is the test's own.
+// output pipe reaches its end, so a helper left holding it would show. A
+// signal given in `spec.signal` is sent after `spec.signalAfter`.
 inline RunResult RunTarvole(const RunSpec& spec) {
   RunResult result;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return result;
   const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (spec.newSession) setsid();
-    const int devNull = open("/dev/null", O_RDWR);
-    if (spec.input == Stream::Closed) close(0);
-    if (spec.input != Stream::Closed) dup2(devNull, 0);
-    if (spec.output == Stream::Closed) close(1);
-    if (spec.output == Stream::DevNull) dup2(devNull, 1);
-    if (spec.output == Stream::Pipe) dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    if (devNull > 2) close(devNull);
-    if (spec.inChild && !spec.inChild()) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
-    for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = spec.environment;
-    const bool runtimeGiven = std::any_of(environment.begin(), environment.end(),
-                                          [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
-    if (!runtimeGiven) environment.push_back("XDG_RUNTIME_DIR=" + TestRuntimeDirectory());
-    std::vector<char*> envp;
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
+  const pid_t pid = StartTarvole(spec, fds[1]);
   close(fds[1]);
   if (pid < 0) {
     close(fds[0]);
@@ -145,9 +154,14 @@ inline RunResult RunTarvole(const RunSpec& spec) {
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   const auto until = start + spec.timeout;
   bool ended = false;
+  bool signalled = spec.signal == 0;
   int status = 0;
   bool eof = false;
   while (Clock::now() < until && !(ended && eof)) {
+    if (!signalled && Clock::now() - start >= spec.signalAfter) {
+      signalled = true;
+      if (!ended) kill(pid, spec.signal);
+    }
     char buf[4096];
     const ssize_t n = read(fds[0], buf, sizeof buf);
     if (n > 0) {
@@ -169,6 +183,88 @@ inline RunResult RunTarvole(const RunSpec& spec) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+
+// The lines a program writes into a pipe, each with when it came: for the
+// report stream, read while it runs.
+class StreamedRun {
+ public:
+  explicit StreamedRun(const RunSpec& spec) : start_(Clock::now()) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = StartTarvole(spec, fds[1]);
+    close(fds[1]);
+    fd_ = fds[0];
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~StreamedRun() {
+    if (pid_ > 0) End(SIGKILL);
+    if (fd_ >= 0) close(fd_);
+  }
+  StreamedRun(const StreamedRun&) = delete;
+  StreamedRun& operator=(const StreamedRun&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  Ms Elapsed() const { return std::chrono::duration_cast<Ms>(Clock::now() - start_); }
+  // Reads what comes for `span`, line by line.
+  void ReadFor(Ms span) {
+    const auto until = Clock::now() + span;
+    while (Clock::now() < until) {
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) {
+        std::this_thread::sleep_for(Ms(2));
+        continue;
+      }
+      const Ms at = std::chrono::duration_cast<Ms>(Clock::now() - start_);
+      partial_.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = partial_.find('\n')) != std::string::npos; partial_.erase(0, end + 1)) {
+        lines.emplace_back(at, partial_.substr(0, end));
+      }
+    }
+  }
+  // Sends `signal` and waits for the end: the exit status, 128 + n after
+  // signal n.
+  int End(int signal) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::vector<std::pair<Ms, std::string>> lines;  // when each came, since the start
+
+ private:
+  Clock::time_point start_;
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string partial_;
+};
+
+// The rows of a table written to a pipe, by drive letter.
+inline std::string RowOf(const std::string& output, char letter) {
+  const std::string start = std::string("║  ") + letter + "  │";
+  const auto at = output.find(start);
+  if (at == std::string::npos) return "";
+  return output.substr(at, output.find('\n', at) - at);
+}
+
+// A runtime directory of the test's own, for the record of stuck mounts.
+struct RuntimeDirectory {
+  std::string path;
+  RuntimeDirectory() {
+    char pattern[] = "/tmp/tarvole-runtime-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~RuntimeDirectory() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  RuntimeDirectory(const RuntimeDirectory&) = delete;
+  RuntimeDirectory& operator=(const RuntimeDirectory&) = delete;
+  std::string Variable() const { return "XDG_RUNTIME_DIR=" + path; }
+};
 
 // Processes of this mount namespace that run the program: the program itself
 // and the helpers it forked for questions to the filesystems.

@@ -1,9 +1,10 @@
 // Mounts whose server has stopped answering (the test FUSE server, its statfs
-// stuck) or answers late, and helpers stopped from outside: a single pass ends
-// within the deadline however many there are, the live monitor keeps its
-// rhythm after the first pass and ends at once on a key, a slow drive costs one
-// helper and is shown once it has answered, and the processes stuck in the
-// kernel never pile up, run after run.
+// stuck) or answers late, and helpers stopped from outside: a single pass and
+// each report end within the deadline however many there are, the live
+// monitor keeps its rhythm after the first pass and ends at once on a key, a
+// slow drive costs one helper and is shown once it has answered, and the
+// processes stuck in the kernel never pile up, run after run, however the
+// runs end and whoever tries to spoil the record of them.
 #include <atomic>
 #include <functional>
 #include <regex>
@@ -19,28 +20,6 @@ namespace {
   if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;          \
   if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why;       \
   MountFixture mounts
-
-// The rows of a table written to a pipe, by drive letter.
-std::string RowOf(const std::string& output, char letter) {
-  const std::string start = std::string("║  ") + letter + "  │";
-  const auto at = output.find(start);
-  if (at == std::string::npos) return "";
-  return output.substr(at, output.find('\n', at) - at);
-}
-
-// A runtime directory of the test's own, for the record of stuck mounts.
-struct RuntimeDirectory {
-  std::string path;
-  RuntimeDirectory() {
-    char pattern[] = "/tmp/tarvole-runtime-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path = pattern;
-  }
-  ~RuntimeDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string Variable() const { return "XDG_RUNTIME_DIR=" + path; }
-};
 
 // `count` mounts whose server is stuck in the first statfs it is asked (the
 // program's own), lettered from D: on, and a tmpfs after them.
@@ -87,28 +66,62 @@ std::vector<pid_t> HelpersOf(const std::vector<pid_t>& processes) {
   return out;
 }
 
-TEST(DeadMount, AnyNumberOfDeadMountsCostsASinglePassOneDeadline) {
+// The table and both reports, and the first document of the report stream.
+TEST(DeadMount, AnyNumberOfDeadMountsCostsOneDeadlineInAllForTheTableAndTheReports) {
   SKIP_UNLESS_DEAD_MOUNTS();
-  for (const int count : {1, 3, 10}) {
+  for (const int count : {1, 5, 20}) {
     SCOPED_TRACE(count);
     const DeadDrives d = MakeDeadDrives(mounts, count);
     ASSERT_TRUE(AllMade(d)) << mounts.LastError();
-    for (int run = 0; run < 3; ++run) {
+    for (const char* report : {"/NOBIP", "--json", "--drives"}) {
+      SCOPED_TRACE(report);
       // A record of its own for each run: each is a first meeting with the
       // dead mounts.
       RuntimeDirectory runtime;
-      const RunResult r = RunTarvole({.arguments = {"/NOBIP"},
-                                      .environment = {"PATH=/usr/bin:/bin", d.setting, runtime.Variable()}});
+      const RunResult r =
+          RunTarvole({.arguments = {report}, .environment = {"PATH=/usr/bin:/bin", d.setting, runtime.Variable()}});
       ASSERT_EQ(r.status, 0) << r.output;
-      std::cout << "[ figure ] single pass with " << count << " dead mount(s): " << r.elapsed.count() << " ms\n";
+      std::cout << "[ figure ] " << report << " with " << count << " dead mount(s): " << r.elapsed.count() << " ms\n";
       // One deadline of one second in all, however many.
-      EXPECT_LT(r.elapsed, Ms(1500)) << r.output;
+      EXPECT_LT(r.elapsed, Ms(1200)) << r.output;
+      if (std::string(report) != "/NOBIP") continue;
       for (std::size_t i = 0; i < d.dead.size(); ++i) {
         EXPECT_EQ(RowOf(r.output, static_cast<char>('D' + i)), "") << "a drive that does not answer has no row";
       }
       EXPECT_NE(RowOf(r.output, static_cast<char>('D' + count)).find("4 194 304"), std::string::npos) << r.output;
     }
+    RuntimeDirectory runtime;
+    StreamedRun stream({.arguments = {"--json", "/R"}, .environment = {"PATH=/usr/bin:/bin", d.setting, runtime.Variable()}});
+    ASSERT_TRUE(stream.Started());
+    stream.ReadFor(Ms(1500));
+    EXPECT_EQ(stream.End(SIGINT), 0);
+    ASSERT_FALSE(stream.lines.empty());
+    std::cout << "[ figure ] first document of the report stream with " << count
+              << " dead mount(s): " << stream.lines.front().first.count() << " ms\n";
+    EXPECT_LT(stream.lines.front().first, Ms(1200));
   }
+}
+
+// Runs ended early, by a signal they can catch or by SIGKILL, while their
+// question to the dead mount is out: the first has written it down already.
+TEST(DeadMount, RunsEndedEarlyLeaveAtMostOneStuckProcess) {
+  SKIP_UNLESS_DEAD_MOUNTS();
+  const DeadDrives d = MakeDeadDrives(mounts, 1);
+  ASSERT_TRUE(AllMade(d)) << mounts.LastError();
+  RuntimeDirectory runtime;
+  for (int run = 0; run < 15; ++run) {
+    const int signal = run < 5 ? SIGINT : run < 10 ? SIGTERM : SIGKILL;
+    const RunResult r = RunTarvole({.arguments = {"/NOBIP"},
+                                    .environment = {"PATH=/usr/bin:/bin", d.setting, runtime.Variable()},
+                                    .signal = signal,
+                                    .signalAfter = Ms(300)});
+    EXPECT_NE(r.status, -1) << r.output;
+  }
+  // Idle helpers go with their program; the stuck one stays in the kernel.
+  std::this_thread::sleep_for(Ms(500));
+  const std::size_t left = ProgramProcesses().size();
+  std::cout << "[ figure ] 15 runs ended early with a dead mount: " << left << " process(es) left\n";
+  EXPECT_LE(left, 1u);
 }
 
 TEST(DeadMount, TwentyRunsLeaveOneStuckProcessAndWaitOnce) {
@@ -166,6 +179,61 @@ TEST(DeadMount, ARecordThatIsNotOursIsNeverFollowed) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_LT(r.elapsed, Ms(1500));
     EXPECT_EQ(ReadFile(elsewhere), "precious\n");
+  }
+}
+
+// Where the record may go when the runtime directory is not the user's to
+// use: another user's directory, a link (named with a trailing slash, which
+// would make a plain lstat follow it) or a directory open to all. The record
+// goes to the user's cache instead, and nothing is ever written through the
+// other places; /tmp, where anyone may make a directory first, is not used.
+TEST(DeadMount, APlaceAnotherUserControlsIsNeverUsedForTheRecord) {
+  SKIP_UNLESS_DEAD_MOUNTS();
+  const DeadDrives d = MakeDeadDrives(mounts, 1);
+  ASSERT_TRUE(AllMade(d)) << mounts.LastError();
+  // No /run/user/<uid> for these runs, whatever this machine has.
+  if (std::filesystem::is_directory("/run/user")) {
+    ASSERT_EQ(mount("none", "/run/user", "tmpfs", 0, nullptr), 0);
+  }
+  RuntimeDirectory base;
+  const std::string theirs = base.path + "/theirs", open = base.path + "/open", ours = base.path + "/ours",
+                    link = base.path + "/link", home = base.path + "/home";
+  for (const std::string& dir : {theirs, open, ours, home}) ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+  ASSERT_EQ(chown(theirs.c_str(), 2002, 2002), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(symlink(ours.c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 2002, 2002), 0);
+  const std::string oldPlace = "/tmp/tarvole-" + std::to_string(geteuid());
+  const bool oldPlaceThere = std::filesystem::exists(oldPlace);
+  for (const std::string& runtime : {theirs, link + "/", open}) {
+    SCOPED_TRACE(runtime);
+    for (int run = 0; run < 20; ++run) {
+      const RunResult r = RunTarvole({.arguments = {"/NOBIP"},
+                                      .environment = {"PATH=/usr/bin:/bin", d.setting, "XDG_RUNTIME_DIR=" + runtime,
+                                                      "HOME=" + home}});
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(r.output.find("tarvole:"), std::string::npos) << r.output;
+    }
+  }
+  EXPECT_TRUE(WaitUntil([] { return ProgramProcesses().size() <= 1; }, Ms(3000))) << ProgramProcesses().size();
+  for (const std::string& dir : {theirs, open, ours}) EXPECT_TRUE(std::filesystem::is_empty(dir)) << dir;
+  if (!oldPlaceThere) {
+    EXPECT_FALSE(std::filesystem::exists(oldPlace));
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat((home + "/.cache/tarvole/stuck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(lstat((home + "/.cache/tarvole").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // With no private place at all, each run says so, once.
+  for (int run = 0; run < 2; ++run) {
+    const RunResult r = RunTarvole(
+        {.arguments = {"/NOBIP"}, .environment = {"PATH=/usr/bin:/bin", d.setting, "XDG_RUNTIME_DIR=" + theirs}});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string said = "aucun r\xC3\xA9pertoire priv\xC3\xA9";
+    const auto first = r.output.find(said);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(said, first + 1), std::string::npos) << r.output;
   }
 }
 

@@ -93,6 +93,68 @@ TEST(Starved, NoDescriptorsNoProcessesNoMemoryStillMeasure) {
   }
 }
 
+// Stepped down from 4 000 KiB: wherever the program starts at all, every way
+// of running it ends with its table or report, or with a word and status 1;
+// never with a signal. (Below the least limit the kernel or the C library
+// gives up before the program's first instruction.)
+TEST(Starved, ShortOfMemoryEndsWithAMessageNeverASignal) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the limits of a child as it likes";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitized program needs terabytes of address space";
+#endif
+  rlim_t least = 4000;
+  while (least > 1000 && RunTarvole({.arguments = {"--version"}, .environment = Starved(), .inChild = [least] {
+                           return Limit(RLIMIT_AS, (least - 10) << 10);
+                         }}).status == 0) {
+    least -= 10;
+  }
+  std::cout << "[ figure ] the least address space the program starts in: " << least << " KiB\n";
+  const std::vector<std::vector<std::string>> ways = {
+      {"/NOBIP"}, {"--json"}, {"--drives"}, {"/R", "/NOBIP"}, {"/D", "/ALL", "/P"}, {"/?"}};
+  for (rlim_t kib = least; kib <= 4000; kib += 30) {
+    for (const auto& arguments : ways) {
+      SCOPED_TRACE(std::to_string(kib) + " KiB, " + arguments.front());
+      const RunResult r = RunTarvole(
+          {.arguments = arguments, .environment = Starved(), .inChild = [kib] { return Limit(RLIMIT_AS, kib << 10); }});
+      EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << "\n" << r.output;
+      if (r.status == 1) {
+        EXPECT_NE(r.output.find("tarvole: "), std::string::npos) << r.output;
+      }
+    }
+  }
+}
+
+// No helper can be had and a dead mount is there: the program, which now
+// asks the filesystems itself, says so before it is held.
+TEST(Starved, WithoutAHelperTheWarningComesBeforeADeadMountHoldsTheRun) {
+  SKIP_UNLESS_ROOT_NAMESPACES();
+  if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;
+  MountFixture mounts;
+  const std::string dead = mounts.Fuse(true, "", true);
+  ASSERT_FALSE(dead.empty()) << mounts.LastError();
+  ASSERT_EQ(chmod(mounts.Root().c_str(), 0755), 0);
+  StreamedRun run({.arguments = {"/NOBIP"},
+                   .environment = Starved({"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=C=/;D=" + dead}),
+                   .inChild = [] {
+                     return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0 &&
+                            Limit(RLIMIT_NPROC, 1);
+                   }});
+  ASSERT_TRUE(run.Started());
+  run.ReadFor(Ms(500));
+  ASSERT_FALSE(run.lines.empty()) << "nothing said while the dead mount holds the run";
+  std::cout << "[ figure ] the warning without a helper came after " << run.lines.front().first.count() << " ms\n";
+  EXPECT_NE(run.lines.front().second.find("tarvole: pas de processus auxiliaire"), std::string::npos)
+      << run.lines.front().second;
+  EXPECT_LT(run.lines.front().first, Ms(100));
+  // The server comes back, and the run ends with its table.
+  kill(mounts.ServerOf(dead), SIGUSR1);
+  run.ReadFor(Ms(1000));
+  EXPECT_EQ(run.End(SIGKILL), 0) << "still running a second after the mount came back";
+  const bool table = std::any_of(run.lines.begin(), run.lines.end(),
+                                 [](const auto& l) { return l.second.find("Disponible") != std::string::npos; });
+  EXPECT_TRUE(table);
+}
+
 TEST(Starved, APidsCgroupOfTwoStillMeasures) {
   const std::string root = "/sys/fs/cgroup/pids";
   if (geteuid() != 0 || access((root + "/cgroup.procs").c_str(), W_OK) != 0) GTEST_SKIP() << "no pids cgroup here";

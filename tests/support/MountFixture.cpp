@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +216,36 @@ std::string HideMachineMounts() {
   return "";
 }
 
+std::string MountSource(const std::string& target) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::string line, source;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, devno, root, at, field, type, from;
+    if (!(fields >> id >> parent >> devno >> root >> at) || Unescape(at) != target) continue;
+    while (fields >> field && field != "-") {
+    }
+    if (fields >> type >> from) source = Unescape(from);
+  }
+  return source;
+}
+
+bool FillUntil(const std::string& target, std::int64_t leaveBytes) {
+  const std::string chunk(1 << 16, 'x');
+  for (int file = 0; file < 100000; ++file) {
+    struct statvfs s {};
+    if (statvfs(target.c_str(), &s) != 0) return false;
+    const std::int64_t left = static_cast<std::int64_t>(s.f_bavail * s.f_frsize);
+    if (left <= leaveBytes) return true;
+    const std::int64_t want = std::min<std::int64_t>(left - leaveBytes, static_cast<std::int64_t>(chunk.size()));
+    std::ofstream out(target + "/fill-" + std::to_string(file), std::ios::binary);
+    out.write(chunk.data(), want);
+    out.close();
+    if (!out) return true;  // full before the mark: as full as it gets
+  }
+  return false;
+}
+
 MountFixture::MountFixture() : MountFixture([] {
     std::error_code ec;
     return fs::temp_directory_path(ec).string();
@@ -263,6 +294,24 @@ std::string MountFixture::Ext4(const std::string& label, int sizeMiB) {
   if (ec) return Fail("cannot size " + image + ": " + ec.message());
   if (!fs::create_directory(target, ec)) return Fail("cannot create " + target);
   if (!Run({"mkfs.ext4", "-q", "-F", "-L", label, image})) return "";
+  if (!Run({"mount", "-o", "loop", image, target})) return "";
+  mounted_.push_back({target});
+  return target;
+}
+
+std::string MountFixture::Formatted(const std::vector<std::string>& format, int sizeMiB) {
+  if (root_.empty()) return Fail("no temporary directory");
+  if (format.empty() || !HasProgram(format.front())) return Fail("missing tool: " + (format.empty() ? "" : format.front()));
+  const std::string image = NewPath("image") + ".img";
+  const std::string target = NewPath("formatted");
+  { std::ofstream create(image); }
+  std::error_code ec;
+  fs::resize_file(image, static_cast<std::uintmax_t>(sizeMiB) << 20, ec);
+  if (ec) return Fail("cannot size " + image + ": " + ec.message());
+  if (!fs::create_directory(target, ec)) return Fail("cannot create " + target);
+  std::vector<std::string> argv = format;
+  argv.push_back(image);
+  if (!Run(argv)) return "";
   if (!Run({"mount", "-o", "loop", image, target})) return "";
   mounted_.push_back({target});
   return target;
@@ -370,7 +419,7 @@ std::string MountFixture::FuseIso() {
   return StartServer({"fuseiso", "-n", image, target, "-f"}, target);
 }
 
-std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype) {
+std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype, bool allowOther) {
   if (root_.empty()) return Fail("no temporary directory");
   if (auto why = WhyNoFuse(); !why.empty()) return Fail(why);
 #ifdef TARVOLE_TEST_FUSE
@@ -379,6 +428,10 @@ std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype) {
   if (!fs::create_directory(target, ec)) return Fail("cannot create " + target);
   std::vector<std::string> argv{TARVOLE_TEST_FUSE, "-f", "-s"};
   if (blockStatfs) argv.push_back("--block-statfs");
+  if (allowOther) {
+    argv.push_back("-o");
+    argv.push_back("allow_other");
+  }
   if (!subtype.empty()) {
     argv.push_back("-o");
     argv.push_back("subtype=" + subtype);
@@ -388,6 +441,65 @@ std::string MountFixture::Fuse(bool blockStatfs, const std::string& subtype) {
 #else
   (void)blockStatfs;
   (void)subtype;
+  (void)allowOther;
+  return Fail("the test FUSE server was not built");
+#endif
+}
+
+std::string MountFixture::ImageOnFuse(const std::vector<std::string>& mkfs, int sizeMiB) {
+  if (root_.empty()) return Fail("no temporary directory");
+  if (auto why = WhyNoFuse(); !why.empty()) return Fail(why);
+#ifdef TARVOLE_TEST_FUSE
+  const std::string image = NewPath("image") + ".img";
+  const std::string served = NewPath("fuse-image");
+  const std::string target = NewPath("on-fuse");
+  {
+    std::ofstream create(image);
+  }
+  std::error_code ec;
+  fs::resize_file(image, static_cast<std::uintmax_t>(sizeMiB) << 20, ec);
+  if (ec) return Fail("cannot size " + image + ": " + ec.message());
+  if (!fs::create_directory(served, ec) || !fs::create_directory(target, ec)) return Fail("cannot create " + target);
+  std::vector<std::string> argv = mkfs;
+  argv.push_back(image);
+  if (!Run(argv)) return "";
+  if (StartServer({TARVOLE_TEST_FUSE, "-f", "-s", "--image=" + image, served}, served).empty()) return "";
+  if (!Run({"mount", "-o", "loop,ro", served + "/disk.img", target})) return "";
+  // Served by the same server: signalled as one.
+  mounted_.push_back({target, -1});
+  serversOf_[target] = ServerOf(served);
+  return target;
+#else
+  (void)mkfs;
+  (void)sizeMiB;
+  return Fail("the test FUSE server was not built");
+#endif
+}
+
+pid_t MountFixture::ServerOf(const std::string& target) const {
+  if (const auto it = serversOf_.find(target); it != serversOf_.end()) return it->second;
+  for (const Mounted& m : mounted_) {
+    if (m.target == target) return m.server;
+  }
+  return -1;
+}
+
+std::string MountFixture::OtherUsersFuse(unsigned uid, const std::string& fsname) {
+  if (root_.empty()) return Fail("no temporary directory");
+  if (auto why = WhyNoFuse(); !why.empty()) return Fail(why);
+  if (!HasProgram("setpriv")) return Fail("missing tool: setpriv");
+#ifdef TARVOLE_TEST_FUSE
+  const std::string target = NewPath("fuse-other");
+  std::error_code ec;
+  if (!fs::create_directory(target, ec)) return Fail("cannot create " + target);
+  // libfuse names the real user as the mount's owner.
+  const std::string id = std::to_string(uid);
+  return StartServer({"setpriv", "--ruid=" + id, "--rgid=" + id, "--clear-groups", TARVOLE_TEST_FUSE, "-f", "-s",
+                      "-o", "fsname=" + fsname, target},
+                     target);
+#else
+  (void)uid;
+  (void)fsname;
   return Fail("the test FUSE server was not built");
 #endif
 }

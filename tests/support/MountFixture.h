@@ -11,6 +11,7 @@
 //   const std::string data = mounts.Ext4("DATA");
 //   ASSERT_FALSE(data.empty()) << mounts.LastError();
 #include <cstdint>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -51,6 +52,9 @@ class MountFixture {
   // Each returns the mount point (an absolute path with no trailing slash), or ""
   // with LastError() telling why.
   std::string Ext4(const std::string& label, int sizeMiB = 8);
+  // A sparse image of `sizeMiB` formatted by `format` (mkfs and its options;
+  // the image's path is added) and loop-mounted.
+  std::string Formatted(const std::vector<std::string>& format, int sizeMiB);
   std::string Tmpfs(int sizeMiB = 4);
   // A bind mount of a fresh directory (holding one file) of the filesystem that
   // holds the temporary directory.
@@ -61,10 +65,25 @@ class MountFixture {
   // An ISO 9660 image made with genisoimage, mounted with fuseiso.
   std::string FuseIso();
   // The test FUSE server; `subtype` (such as "sshfs") makes the type
-  // "fuse.<subtype>". With blockStatfs its statfs never answers.
-  std::string Fuse(bool blockStatfs, const std::string& subtype = "");
+  // "fuse.<subtype>". With blockStatfs its statfs does not answer until the
+  // server is sent SIGUSR1 (see ServerOf). With allowOther every user may
+  // ask it, as root alone may otherwise.
+  std::string Fuse(bool blockStatfs, const std::string& subtype = "", bool allowOther = false);
+  // The test FUSE server mounted on behalf of user `uid` (its real ids; the
+  // mount is still made with root's rights), without allow_other, naming
+  // itself `fsname`: a FUSE filesystem that answers its owner alone.
+  std::string OtherUsersFuse(unsigned uid, const std::string& fsname);
   // The test FUSE server whose statfs answers `delayMs` late, every time.
   std::string SlowFuse(int delayMs);
+
+  // A filesystem made by `mkfs` (its command, the image's path added last) in
+  // an image of `sizeMiB`, mounted read-only through a loop device whose
+  // file the test FUSE server serves: SIGUSR2 to ServerOf(the mount point)
+  // takes the disk away (its reads no longer answer), SIGUSR1 brings it back.
+  std::string ImageOnFuse(const std::vector<std::string>& mkfs, int sizeMiB);
+
+  // The process serving a FUSE mount made here, or -1.
+  pid_t ServerOf(const std::string& target) const;
 
   // The temporary directory that holds every image and mount point.
   const std::string& Root() const { return root_; }
@@ -88,6 +107,7 @@ class MountFixture {
   std::string startDirectory_;
   std::string error_;
   std::vector<Mounted> mounted_;
+  std::map<std::string, pid_t> serversOf_;  // mounts served through another's server
   int serial_ = 0;
 };
 
@@ -105,5 +125,10 @@ DfSpace DfSpaceOf(const std::string& path);
 
 // True when /proc/self/mountinfo lists a mount at `target`.
 bool IsMountPoint(const std::string& target);
+// The source of the mount at `target` ("/dev/loop3"), "" when none.
+std::string MountSource(const std::string& target);
+// Writes into the filesystem at `target` until at most `leaveBytes` are left
+// to an ordinary user. False when it could not.
+bool FillUntil(const std::string& target, std::int64_t leaveBytes);
 
 }  // namespace tarvole::testing

@@ -105,5 +105,36 @@ TEST(TableFacts, TheLowestLetterStandsForAVolumeItsTwinsGetNoRow) {
   EXPECT_EQ(facts.totals.totalFree, 200.0);
 }
 
+// Where the host names each drive's filesystem, that name alone says whether
+// two letters show one volume: two data disks made alike (same size, no label)
+// are two, and one filesystem under two letters is one even when a figure
+// moved between the two readings.
+TEST(TableFacts, TheHostsFilesystemsDecideWhatIsOneVolume) {
+  ProgramState state = DefaultState();
+  const Text dots(11, '\xFA');
+  Put(state, 'C', 400, 1000, dots).volumeIdentity = 11;
+  Put(state, 'D', 0, 1000, dots).volumeIdentity = 12;   // a twin disk, full
+  Put(state, 'E', 390, 1010, dots).volumeIdentity = 11;  // C:'s filesystem again
+  Put(state, 'F', 10, 1000, "DONNEES").volumeIdentity = 13;
+  Put(state, 'G', 10, 1000, "DONNEES");  // one the host cannot tell: not F:'s
+  Put(state, 'H', 10, 1000, "DONNEES");  // ... but G:'s, as DOS would say
+  const TableFacts facts = CountTableFacts(state);
+  const struct {
+    char letter;
+    std::optional<int> twinOf;
+  } expected[] = {{'C', std::nullopt}, {'D', std::nullopt}, {'E', 3},
+                  {'F', std::nullopt}, {'G', std::nullopt}, {'H', 7}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(std::string(1, e.letter));
+    const RowFacts& row = facts.At(e.letter - 'A' + 1);
+    EXPECT_EQ(row.duplicateOf, e.twinOf);
+    EXPECT_EQ(row.drawn, !e.twinOf);
+    EXPECT_EQ(row.counted, !e.twinOf);
+  }
+  EXPECT_EQ(facts.At('D' - 'A' + 1).band, Band::Alert) << "the full twin is in alert, not set aside";
+  EXPECT_EQ(facts.totals.totalSize, 4000.0);
+  EXPECT_EQ(facts.totals.totalFree, 420.0);
+}
+
 }  // namespace
 }  // namespace tarvole::testing

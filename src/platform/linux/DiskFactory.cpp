@@ -43,6 +43,7 @@ std::unique_ptr<DiskAdapters> OpenDiskAdapters() {
   DiskOptions options;
   if (const char* drives = std::getenv("TARVOLE_DRIVES")) options.drives = drives;
   options.stuckRecord = StuckRecord::DefaultPath();
+  options.warnWithoutRecord = true;
   return OpenDiskAdapters(options);
 }
 
@@ -61,7 +62,9 @@ int TellWarnings(DiskAdapters& disks, bool runOver, bool* told) {
 void TellOutOfMemory() {
   static const char kLine[] = "tarvole: mémoire insuffisante\n";
   WriteAll(2, kLine, sizeof kLine - 1);
-  std::abort();
+  // An end, not a crash: the terminal is given back on the way out, and the
+  // status says what went wrong as every other failure does.
+  std::exit(1);
 }
 
 }  // namespace tarvole

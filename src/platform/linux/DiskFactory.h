@@ -43,7 +43,7 @@ class DiskAdapters {
 int TellWarnings(DiskAdapters& disks, bool runOver, bool* told = nullptr);
 
 // For std::set_new_handler: says on standard error that memory has run out,
-// and aborts.
+// and ends the program with status 1.
 [[noreturn]] void TellOutOfMemory();
 
 // Builds the drive map from the mount table, or from TARVOLE_DRIVES when set,

@@ -22,6 +22,8 @@ struct DiskOptions {
   // (see StuckRecord); "": nowhere. OpenDiskAdapters() without options gives the
   // user's own.
   std::string stuckRecord;
+  // Say so on standard error when a stuck mount cannot be written down.
+  bool warnWithoutRecord = false;
   // How long a question to a filesystem may take before the drive counts as
   // not answering.
   std::chrono::milliseconds deadline{1000};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -43,7 +44,13 @@ DriveRegistry::DriveRegistry(const DiskOptions& options)
       questions_(options.deadline),
       record_(options.stuckRecord) {
   stuckBefore_ = record_.Load();
-  questions_.OnStuck([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
+  questions_.OnHeld([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
+  questions_.OnReleased([this](std::uint64_t, pid_t helper) {
+    if (helper > 0) record_.Remove(helper);
+  });
+  // Said before the program asks a filesystem itself, which a dead mount
+  // would hold for good: later would be too late.
+  questions_.OnAskingHere([this] { TellUnguardedNow(); });
   // Watch first, read second: a change in between is then seen, not lost.
   if (options_.mountTable == kLiveMountTable) watch_ = std::make_unique<MountWatch>();
   Build(Patience(questions_.Deadline()), true);
@@ -197,12 +204,21 @@ std::vector<PathFacts> DriveRegistry::Inspect(const std::vector<std::string>& pa
   std::vector<PathFacts> facts(paths.size());
   std::vector<GuardedQuestion> questions;
   std::vector<std::size_t> of;
+  // The program's directory, kept while it asks from here.
+  std::optional<ProgramDirectoryKept> kept;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     const auto exact = byTarget.find(path);
     const MountEntry* holder = exact != byTarget.end() ? exact->second : HolderOf(path);
     // A helper of an earlier run is still stuck there: no answer.
     if (holder != nullptr && InStuckMount(*holder)) continue;
+    // A mount point the kernel knows from memory is asked here.
+    if (exact != byTarget.end() && tarvole::AnswersFromMemory(*holder) && ReachedFromMemory(*holder) &&
+        !questions_.IsOutAbout(static_cast<std::uint64_t>(holder->id))) {
+      if (!kept) kept.emplace();
+      facts[i] = PathFactsFrom(AskHere(probe, path));
+      continue;
+    }
     GuardedQuestion q;
     q.probe = &probe;
     q.text = path;
@@ -229,9 +245,26 @@ void DriveRegistry::NoteStuck(std::uint64_t tag, pid_t helper) {
   if (tag == 0 || helper <= 0) return;
   for (const MountEntry& e : table_) {
     if (static_cast<std::uint64_t>(e.id) != tag) continue;
-    record_.Add(StuckMount{tag, e.major, e.minor, helper, ProcessStartTime(helper)});
+    StuckMount stuck;
+    stuck.mountId = tag;
+    stuck.major = e.major;
+    stuck.minor = e.minor;
+    stuck.helper = helper;
+    stuck.helperStart = ProcessStartTime(helper);
+    if (!record_.Add(stuck) && options_.warnWithoutRecord) {
+      Warn(record_.Path().empty()
+               ? "tarvole: aucun répertoire privé (XDG_RUNTIME_DIR, /run/user/" + std::to_string(geteuid()) +
+                     ", ~/.cache) pour noter les montages bloqués : chaque lancement attendra ce montage"
+               : "tarvole: " + record_.Path() +
+                     " refusé (pas un fichier privé de l'utilisateur) : chaque lancement attendra ce montage");
+    }
     return;
   }
+}
+
+void DriveRegistry::LookAgainAtStuckRecord() {
+  // Nothing to look at while no mount is held stuck: no cost for the others.
+  if (!stuckBefore_.empty()) stuckBefore_ = record_.Load();
 }
 
 void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
@@ -286,6 +319,34 @@ bool DriveRegistry::Blocked(std::uint8_t drive) {
          questions_.IsOutAbout(MountTag(drive));
 }
 
+bool DriveRegistry::AnswersFromMemory(std::uint8_t drive) {
+  const DriveSlot* slot = Find(drive);
+  // A directory below a mount point may have to be read from the device to
+  // be found; a mount point is held in memory by its mount.
+  if (slot == nullptr || slot->path != slot->mount.target || !tarvole::AnswersFromMemory(slot->mount)) return false;
+  return ReachedFromMemory(slot->mount) && !Blocked(drive);
+}
+
+bool DriveRegistry::ReachedFromMemory(const MountEntry& mount) const {
+  const MountEntry* at = &mount;
+  for (std::size_t steps = 0; at->target != "/"; ++steps) {
+    if (steps > table_.size()) return false;
+    const auto parent =
+        std::find_if(table_.begin(), table_.end(), [at](const MountEntry& e) { return e.id == at->parentId; });
+    // A mount the table was not kept for: not known, so not asked here.
+    if (parent == table_.end() || !WalkedThroughFromMemory(*parent)) return false;
+    at = &*parent;
+  }
+  return true;
+}
+
+GuardedQuestions::Reply DriveRegistry::AskHere(const Probe& probe, const std::string& text) {
+  std::string answer(probe.answerRoom, '\0');
+  long n = text.size() < kQuestionRoom ? probe.work(text.c_str(), text.size(), answer.data(), answer.size()) : -1;
+  if (n > static_cast<long>(answer.size())) n = -1;
+  return ReplyOf(n, answer.data(), false);
+}
+
 std::uint64_t DriveRegistry::MountTag(std::uint8_t drive) const {
   const DriveSlot* slot = Find(drive);
   return slot != nullptr && slot->mount.id > 0 ? static_cast<std::uint64_t>(slot->mount.id) : 0;
@@ -327,15 +388,26 @@ void DriveRegistry::Warn(const std::string& line) {
   if (told_.insert(line).second) warnings_.push_back(line);
 }
 
+std::string DriveRegistry::UnguardedWarning() const {
+  const int why = questions_.Unguarded();
+  if (why == 0) return "";
+  const char* reason = why == EAGAIN                     ? "trop de processus"
+                       : why == ENOMEM                   ? "mémoire insuffisante"
+                       : why == EMFILE || why == ENFILE ? "trop de fichiers ouverts"
+                                                         : "refusé par le système";
+  return std::string("tarvole: pas de processus auxiliaire (") + reason +
+         ") : les lecteurs sont interrogés directement, un montage mort peut bloquer Tarvole";
+}
+
+void DriveRegistry::TellUnguardedNow() {
+  const std::string line = UnguardedWarning();
+  if (line.empty() || !told_.insert(line).second) return;
+  const std::string text = line + "\n";
+  WriteAll(2, text.data(), text.size());
+}
+
 std::vector<std::string> DriveRegistry::TakeWarnings() {
-  if (const int why = questions_.Unguarded(); why != 0) {
-    const char* reason = why == EAGAIN   ? "trop de processus"
-                         : why == ENOMEM ? "mémoire insuffisante"
-                         : why == EMFILE || why == ENFILE ? "trop de fichiers ouverts"
-                                                          : "refusé par le système";
-    Warn(std::string("tarvole: pas de processus auxiliaire (") + reason +
-         ") : les lecteurs sont interrogés directement, un montage mort peut bloquer Tarvole");
-  }
+  if (const std::string line = UnguardedWarning(); !line.empty()) Warn(line);
   std::vector<std::string> out;
   out.swap(warnings_);
   return out;

@@ -74,6 +74,11 @@ class DriveRegistry {
   // a boot sector), or a helper of an earlier run is still stuck in it. Such a
   // drive is not asked anything.
   bool Blocked(std::uint8_t drive);
+  // Whether the drive's space and label may be asked by the program itself:
+  // its directory is the mount point of a filesystem that answers from memory
+  // (see AnswersFromMemory), reached only through mounts that are walked
+  // through from memory, and nothing is out or stuck about it.
+  bool AnswersFromMemory(std::uint8_t drive);
   // The tag of the drive's questions: its mount, for the stuck record.
   std::uint64_t MountTag(std::uint8_t drive) const;
   // Whether an answer that came from mount `mountId` is the drive's own. Not
@@ -81,6 +86,11 @@ class DriveRegistry {
   // its directory: the drive is then lost, no drive, until the mount table
   // letters it again.
   bool FromOwnMount(std::uint8_t drive, std::uint64_t mountId);
+
+  // Reads the record of stuck mounts again while it holds one of this map's
+  // mounts: the helper stuck there may have ended, or its run crossed the
+  // mount out, and the drive is asked again.
+  void LookAgainAtStuckRecord();
 
   // The program is about to end: see GuardedQuestions::LeaveHelpersToExit.
   void LeaveHelpersToExit() { questions_.LeaveHelpersToExit(); }
@@ -100,8 +110,18 @@ class DriveRegistry {
   std::vector<PathFacts> Inspect(const std::vector<std::string>& paths, const Probe& probe,
                                  std::chrono::milliseconds patience);
   bool InStuckMount(const MountEntry& mount) const;
+  // Whether every mount a path walks through to `mount` is walked through
+  // from memory (see WalkedThroughFromMemory).
+  bool ReachedFromMemory(const MountEntry& mount) const;
+  // A question asked by the program itself, of a mount that answers from
+  // memory; the caller keeps the program's directory (ProgramDirectoryKept).
+  GuardedQuestions::Reply AskHere(const Probe& probe, const std::string& text);
   const MountEntry* HolderOf(const std::string& path) const;
   void NoteStuck(std::uint64_t tag, pid_t helper);
+  // The warning that no helper can be had, "" while one can; written at once
+  // the first time the program must ask a filesystem itself.
+  std::string UnguardedWarning() const;
+  void TellUnguardedNow();
   void ReadDevices();
   void Warn(const std::string& line);
 

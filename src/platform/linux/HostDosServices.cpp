@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DosMachine.h"
+#include "platform/linux/disks/DriveProbe.h"
 #include "platform/linux/disks/LabelProbe.h"
 #include "platform/linux/disks/VolumeLabel.h"
 
@@ -30,72 +31,112 @@ std::tm LocalNow(long* nanoseconds = nullptr) {
 
 }  // namespace
 
+DriveQuestion HostDosServices::QuestionOf(std::uint8_t drive, const DriveSlot& slot) const {
+  const BlockDevice& device = drives_.Device(drive);
+  if (!device.known) return AskDrive(slot.path, nullptr);
+  const LabelPlaces places{drives_.Options().udevData, drives_.Options().byLabel};
+  const LabelQuestion label = AskLabel(slot.mount.fsType, device, slot.path, places);
+  return AskDrive(slot.path, &label);
+}
+
+void HostDosServices::ShowMeanwhile(std::uint8_t drive, PassRhythm rhythm, bool recent) {
+  // Another pass follows: what the drive said last stands until its answer
+  // comes, as long as the question out on it is not older than the deadline.
+  if (rhythm == PassRhythm::Repeating && recent && last_[drive]) {
+    answers_[drive] = *last_[drive];
+    return;
+  }
+  stuck_[drive] = true;
+}
+
+void HostDosServices::Take(std::uint8_t drive, DriveAnswer answer) {
+  // The directory now leads to another filesystem than the drive's: no
+  // drive, until the mount table letters it again.
+  if (answer.space && !drives_.FromOwnMount(drive, answer.space->mountId)) return;
+  Answers& a = answers_[drive];
+  a.space = answer.space;
+  a.labelAnswered = answer.labelAnswered;
+  a.label = std::move(answer.label);
+  if (a.space) {
+    measuredAny_ = true;
+    last_[drive] = a;
+  } else {
+    last_[drive].reset();
+  }
+}
+
+bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm, const DriveQuestion& q) {
+  GuardedQuestions& questions = drives_.Questions();
+  // A drive with its question still out is not asked again until it
+  // answers: it costs nothing meanwhile.
+  if (const auto out = questions.OutFor(*q.probe, q.text)) {
+    slow_[drive] = true;
+    ShowMeanwhile(drive, rhythm, *out <= questions.Deadline());
+    return true;
+  }
+  // Something else about its mount is out, or a helper of an earlier run is
+  // stuck there.
+  if (drives_.Blocked(drive)) {
+    stuck_[drive] = true;
+    return true;
+  }
+  // What the kernel answers from memory is asked here: no trip to a helper.
+  if (!drives_.AnswersFromMemory(drive)) return false;
+  const DriveSlot& slot = *drives_.Find(drive);
+  auto answer = AskDriveDirectly(slot.path, drives_.Device(drive).known);
+  if (!answer) return false;
+  Take(drive, std::move(*answer));
+  return true;
+}
+
 void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm rhythm) {
   const auto patience =
       drives_.Patience(rhythm == PassRhythm::Once ? drives_.Questions().Deadline() : kRepeatingPatience);
   drives_.Refresh(patience);
-  GuardedQuestions& questions = drives_.Questions();
-  const LabelPlaces labelPlaces{drives_.Options().udevData, drives_.Options().byLabel};
   std::vector<GuardedQuestion> asked;
-  // Where each drive's questions stand in `asked`; -1: not asked.
-  PerDrive<int> space{}, label{};
-  space.fill(-1);
-  label.fill(-1);
+  // Where each drive's question stands in `asked`; -1: not asked.
+  PerDrive<int> at{};
+  at.fill(-1);
   for (const std::uint8_t d : drives) {
     if (d >= answers_.size()) continue;
     answers_[d] = Answers{};
+    stuck_[d] = false;
     const DriveSlot* slot = drives_.Find(d);
-    // A drive with a question still out is not asked again until it answers:
-    // it shows as a drive that does not answer, and costs nothing.
-    if (slot == nullptr || drives_.Blocked(d)) continue;
-    const BlockDevice& device = drives_.Device(d);
-    const LabelQuestion labelQuestion = AskLabel(slot->mount.fsType, device, slot->path, labelPlaces);
-    if (questions.IsOut(kSpaceProbe, slot->path) ||
-        (device.known && questions.IsOut(*labelQuestion.probe, labelQuestion.text))) {
-      slow_[d] = true;
+    if (slot == nullptr) {
+      last_[d].reset();
       continue;
     }
-    GuardedQuestion q;
-    q.probe = &kSpaceProbe;
-    q.text = slot->path;
-    q.awaited = rhythm == PassRhythm::Once || !slow_[d];
-    q.tag = drives_.MountTag(d);
-    space[d] = static_cast<int>(asked.size());
-    asked.push_back(q);
-    if (device.known) {
-      // After the space, by the same helper: a drive that does not answer
-      // holds one helper, not two, and is not asked its label in vain.
-      q.probe = labelQuestion.probe;
-      q.text = labelQuestion.text;
-      q.after = space[d];
-      q.awaited = true;
-      label[d] = static_cast<int>(asked.size());
-      asked.push_back(q);
-    }
+    const DriveQuestion q = QuestionOf(d, *slot);
+    if (SettledWithoutHelper(d, rhythm, q)) continue;
+    GuardedQuestion g;
+    g.probe = q.probe;
+    g.text = q.text;
+    g.awaited = rhythm == PassRhythm::Once || !slow_[d];
+    g.tag = drives_.MountTag(d);
+    at[d] = static_cast<int>(asked.size());
+    asked.push_back(std::move(g));
   }
   std::vector<GuardedQuestions::Reply> replies(asked.size());
-  questions.Ask(asked, replies, patience);
+  drives_.Questions().Ask(asked, replies, patience);
   for (const std::uint8_t d : drives) {
-    if (d >= answers_.size() || space[d] < 0) continue;
-    const GuardedQuestions::Reply& reply = replies[static_cast<std::size_t>(space[d])];
+    if (d >= answers_.size() || at[d] < 0) continue;
+    const GuardedQuestions::Reply& reply = replies[static_cast<std::size_t>(at[d])];
     slow_[d] = reply.late || reply.outcome == GuardedQuestions::Outcome::Out;
-    auto figures = SpaceFrom(reply);
-    // The directory now leads to another filesystem than the drive's: no
-    // drive, until the mount table letters it again.
-    if (figures && !drives_.FromOwnMount(d, figures->mountId)) continue;
-    Answers& a = answers_[d];
-    a.space = figures;
-    if (label[d] >= 0) {
-      const GuardedQuestions::Reply& l = replies[static_cast<std::size_t>(label[d])];
-      a.labelAnswered = l.outcome == GuardedQuestions::Outcome::Answered;
-      a.label = LabelFrom(l);
+    if (reply.outcome == GuardedQuestions::Outcome::Out) {
+      ShowMeanwhile(d, rhythm, true);
+    } else if (reply.outcome == GuardedQuestions::Outcome::NotAsked) {
+      if (rhythm == PassRhythm::Repeating && last_[d]) answers_[d] = *last_[d];
+    } else {
+      Take(d, DriveAnswerFrom(reply));
     }
-    if (figures) measuredAny_ = true;
   }
 }
 
 void HostDosServices::BeginSurveyPass(PassRhythm rhythm) {
   ++passes_;
+  // Under the live monitor a mount held stuck by an earlier run's helper is
+  // looked at again, so that it shows within a pass or two of coming back.
+  if (passes_ > 1) drives_.LookAgainAtStuckRecord();
   std::vector<std::uint8_t> all;
   for (std::uint8_t d = 1; d < answers_.size(); ++d) all.push_back(d);
   AskDrives(all, rhythm);

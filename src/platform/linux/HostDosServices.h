@@ -12,6 +12,7 @@
 #include "platform/DosServices.h"
 #include "platform/DriveNumbers.h"
 #include "platform/linux/DriveRegistry.h"
+#include "platform/linux/disks/DriveProbe.h"
 #include "platform/linux/disks/SpaceProbe.h"
 
 namespace tarvole {
@@ -36,8 +37,21 @@ class HostDosServices final : public DosServices {
     if (drive >= answers_.size() || !answers_[drive].labelAnswered) return std::nullopt;
     return answers_[drive].label;
   }
+  // What the drive's filesystem answered in the last pass; nothing when it did
+  // not answer. Never asks.
+  const std::optional<SpaceFigures>& StoredSpace(std::uint8_t drive) const {
+    static const std::optional<SpaceFigures> kNone;
+    return drive < answers_.size() ? answers_[drive].space : kNone;
+  }
   // A survey pass has run, and not one drive could be measured.
   bool MeasuredNothing() const { return passes_ > 0 && !measuredAny_; }
+  // Whether the drive was shown as stuck by the last pass (a question out on
+  // it with nothing recent to show meanwhile, or held stuck by the record);
+  // nothing before the first pass.
+  std::optional<bool> ShownStuck(std::uint8_t drive) const {
+    if (passes_ == 0 || drive >= stuck_.size()) return std::nullopt;
+    return stuck_[drive];
+  }
 
  private:
   // What a drive answered to the questions of its pass.
@@ -48,12 +62,25 @@ class HostDosServices final : public DosServices {
   };
   // Asks every question of these drives at once, waited for as `rhythm` allows.
   void AskDrives(std::span<const std::uint8_t> drives, PassRhythm rhythm);
+  // The one question of a pass to the drive: its space, and its label when
+  // it has a device.
+  DriveQuestion QuestionOf(std::uint8_t drive, const DriveSlot& slot) const;
+  // The drive's question is out: its last answers, or the stuck look.
+  void ShowMeanwhile(std::uint8_t drive, PassRhythm rhythm, bool recent);
+  // Before the helpers are asked: true when the drive needs none this pass
+  // (its question is out, it is blocked, or the kernel answered from memory).
+  bool SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm, const DriveQuestion& q);
+  // The drive's answer, taken as this pass's and as its last.
+  void Take(std::uint8_t drive, DriveAnswer answer);
   // The drive's answers: the pass's, or, outside a pass, asked now.
   const Answers& AnswersOf(std::uint8_t drive);
 
   DriveRegistry& drives_;
   bool inPass_ = false;
   PerDrive<Answers> answers_{};
+  // The last answers that had figures, shown while the next is out.
+  PerDrive<std::optional<Answers>> last_{};
+  PerDrive<bool> stuck_{};
   // The drive's last answer came late, or not yet: the next repeating pass
   // starts its question without waiting for it.
   PerDrive<bool> slow_{};

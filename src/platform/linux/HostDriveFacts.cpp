@@ -36,11 +36,24 @@ DriveFacts HostDriveFacts::DescribeDrive(std::uint8_t drive) {
   facts.fsType = slot->mount.fsType;
   facts.source = slot->mount.source;
   facts.fsRoot = slot->mount.root;
-  // Neither waits: a question still out is only looked at, and the label is
-  // the one the pass just read, not asked a second time.
-  facts.state = drives_.Blocked(drive) ? DriveState::Stuck : DriveState::Present;
+  // Neither waits: the pass said whether the drive looked stuck (a drive
+  // whose question is out but that shows its last figures meanwhile does
+  // not), and the label is the one the pass read, not asked a second time.
+  const bool stuck = services_.ShownStuck(drive).value_or(drives_.Blocked(drive));
+  facts.state = stuck ? DriveState::Stuck : DriveState::Present;
   if (facts.state == DriveState::Stuck) return facts;
   if (const auto label = services_.StoredLabel(drive); label && !label->empty()) facts.label = *label;
+  if (const auto& space = services_.StoredSpace(drive)) {
+    FilesystemCounts counts;
+    counts.totalBytes = space->blockBytes;
+    // A filesystem that keeps no inode count says 0 of them, as df -i shows "-".
+    if (space->files != 0) {
+      counts.files = space->files;
+      counts.filesFree = space->filesFree;
+    }
+    counts.readOnly = space->readOnly;
+    facts.counts = counts;
+  }
   return facts;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,8 @@
 #include "screen/DriveTable.h"
 #include "state/ProgramState.h"
 #include "support/MountFixture.h"
+#include "driver/LiveMonitor.h"
+#include "screen/NumberFormat.h"
 #include "survey/ClassifyDrive.h"
 #include "survey/SurveyTable.h"
 
@@ -33,9 +36,14 @@ struct HostTable {
     options.drives = drives;
     disks = OpenDiskAdapters(options);
     SetDefaultOptions(state);
-    for (int d = kFirstDrive; d <= kLastDrive; ++d) {
-      state.driveTable.At(d).driveType = ClassifyDrive(disks->Machine(), static_cast<std::uint8_t>(d));
+    ClassifyDrives(state, disks->Machine(), disks->Services());
+  }
+  // The letter whose directory is `directory`, or 0.
+  char LetterOf(const std::string& directory) const {
+    for (char l = 'C'; l <= 'Z'; ++l) {
+      if (disks->Facts().DescribeDrive(*DriveOfLetter(l)).directory == directory) return l;
     }
+    return 0;
   }
   void Pass() {
     console.ClearScreen();
@@ -135,6 +143,106 @@ TEST(HostTable, ADriveWhoseMountWasMovedAwayIsNoDrive) {
     const std::string pattern = std::string(1, letter) + ":\\*.*";
     EXPECT_NE(table.disks->Services().FindFirstEntry(pattern, kVolumeLabelAttribute, name), 0);
   }
+}
+
+// Two data disks made by the same mkfs (same size, no label), one nearly full:
+// two volumes, two rows, both counted; the full one in alert, with its click.
+TEST(HostTable, TwinDisksMadeAlikeAreTwoRowsTheFullOneInAlertWithItsClick) {
+  SKIP_UNLESS_MOUNTS();
+  const std::string empty = mounts.Formatted({"mkfs.ext4", "-q", "-F"}, 16);
+  const std::string full = mounts.Formatted({"mkfs.ext4", "-q", "-F"}, 16);
+  ASSERT_FALSE(empty.empty() || full.empty()) << mounts.LastError();
+  ASSERT_TRUE(FillUntil(full, 100'000));
+  HostTable table("C=" + empty + ";D=" + full);
+  table.Pass();
+  const DriveRecord& c = table.state.driveTable.At(3);
+  const DriveRecord& d = table.state.driveTable.At(4);
+  ASSERT_EQ(c.sizeBytes, d.sizeBytes) << "the twins should look alike to DOS";
+  ASSERT_EQ(c.label, d.label);
+  const int rowC = table.RowOf('C'), rowD = table.RowOf('D');
+  ASSERT_GT(rowC, 0) << table.Row(1);
+  ASSERT_GT(rowD, 0) << table.Row(rowC);
+  const TextScreen& screen = table.console.Screen();
+  int marker = 0;
+  for (int column = 1; column <= 80 && marker == 0; ++column) marker = screen.At(column, rowD).character == 0xAF ? column : 0;
+  ASSERT_GT(marker, 0) << table.Row(rowD);
+  EXPECT_EQ(screen.At(66, rowD).attribute & 0x0F, 12) << "the free space in red: " << table.Row(rowD);
+  EXPECT_EQ(table.Row(rowC).find("»"), std::string::npos);
+  EXPECT_EQ(table.console.EventsOf(ConsoleEvent::SpeakerOn).size(), 1u) << "one click, for D:";
+  const std::string total = Cp437ToUtf8(FormatGrouped(static_cast<double>(c.sizeBytes + d.sizeBytes)));
+  EXPECT_NE(table.Totals().find(total), std::string::npos) << table.Totals() << "\n" << total;
+}
+
+// Each pass of the monitor ends with its 200 ms pause: there the test mounts.
+class PausingConsole : public TestConsole {
+ public:
+  using TestConsole::TestConsole;
+  void PauseMs(int milliseconds) override {
+    TestConsole::PauseMs(milliseconds);
+    if (milliseconds == 200 && afterPass) afterPass(++passes);
+  }
+  int passes = 0;
+  std::function<void(int pass)> afterPass;
+};
+
+// Drives mounted while the monitor runs: a tmpfs is a RAM drive and a
+// read-only image a CD-ROM drive from the first pass that shows them (dots, no
+// click, out of the totals), and the drives that were there keep their letters
+// when a block device comes that a fresh map would put before them.
+TEST(HostTable, TheMonitorClassifiesDrivesThatComeAndMovesNoLetter) {
+  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why;
+  MountFixture mounts;
+  const std::string ram = mounts.Tmpfs(4);
+  ASSERT_FALSE(ram.empty()) << mounts.LastError();
+  HostTable table(std::nullopt);
+  table.state.options.liveMonitor = true;
+  const char ramLetter = table.LetterOf(ram);
+  ASSERT_NE(ramLetter, 0);
+  PausingConsole console(40);
+  std::string later, image, disk;
+  char laterLetter = 0, imageLetter = 0, diskLetter = 0;
+  std::uint8_t laterColour = 0, imageColour = 0;
+  std::string imageRow, totals;
+  auto rowOf = [&](char letter) {
+    for (int r = 2; r <= console.Screen().Rows(); ++r) {
+      if (console.Screen().At(4, r).character == static_cast<std::uint8_t>(letter) && console.Screen().At(1, r).character == 0xBA)
+        return r;
+    }
+    return 0;
+  };
+  console.afterPass = [&](int pass) {
+    if (pass == 1) {
+      later = mounts.Tmpfs(2);
+      image = mounts.Squashfs();
+      disk = mounts.Ext4("NOUVEAU", 8);
+    } else if (pass == 3) {
+      laterLetter = table.LetterOf(later);
+      imageLetter = table.LetterOf(image);
+      diskLetter = table.LetterOf(disk);
+      if (laterLetter != 0 && rowOf(laterLetter) != 0) laterColour = console.Screen().At(4, rowOf(laterLetter)).attribute & 0x0F;
+      if (imageLetter != 0 && rowOf(imageLetter) != 0) {
+        imageColour = console.Screen().At(4, rowOf(imageLetter)).attribute & 0x0F;
+        imageRow = Cp437ToUtf8(console.Screen().RowText(rowOf(imageLetter)));
+      }
+    }
+  };
+  console.PressKeyAfterTests(4);
+  RunLiveMonitor(table.state, console, table.disks->Services(), &table.disks->Machine());
+  ASSERT_FALSE(later.empty() || image.empty() || disk.empty()) << mounts.LastError();
+  EXPECT_EQ(table.LetterOf(ram), ramLetter);
+  ASSERT_NE(laterLetter, 0);
+  ASSERT_NE(imageLetter, 0);
+  ASSERT_NE(diskLetter, 0);
+  EXPECT_GT(diskLetter, ramLetter) << "a block device that came later comes after";
+  EXPECT_EQ(table.state.driveTable.At(*DriveOfLetter(laterLetter)).driveType, RamDrive);
+  EXPECT_EQ(table.state.driveTable.At(*DriveOfLetter(imageLetter)).driveType, CdRomDrive);
+  EXPECT_EQ(table.state.driveTable.At(*DriveOfLetter(diskLetter)).driveType, FixedDrive);
+  EXPECT_EQ(laterColour, 9) << "a RAM drive's light blue";
+  EXPECT_EQ(imageColour, 13) << imageRow;
+  EXPECT_NE(imageRow.find("···"), std::string::npos) << imageRow;
+  EXPECT_TRUE(console.EventsOf(ConsoleEvent::SpeakerOn).empty()) << "the image's 0 bytes free never click";
+  EXPECT_TRUE(console.EventsOf(ConsoleEvent::Bell).empty());
 }
 
 }  // namespace

@@ -274,13 +274,18 @@ class DriveMap::Builder {
       const auto it = index.find(FilesystemOf(had.mount));
       if (it == index.end()) continue;
       Filesystem& f = waiting_[it->second];
-      // The same device number under another type is another filesystem
-      // that took the number of one unmounted meanwhile.
-      if (f.keeps != 0 || table_[f.mounts.front()].fsType != had.mount.fsType) continue;
-      f.keeps = d;
-      const auto same = std::find_if(f.mounts.begin(), f.mounts.end(),
-                                     [&](std::size_t i) { return table_[i].target == had.directory; });
-      if (same != f.mounts.end()) std::rotate(f.mounts.begin(), same, same + 1);
+      if (f.keeps != 0) continue;
+      const auto same = std::find_if(f.mounts.begin(), f.mounts.end(), [&](std::size_t i) {
+        return table_[i].target == had.directory && table_[i].fsType == had.mount.fsType;
+      });
+      if (same != f.mounts.end()) {
+        std::rotate(f.mounts.begin(), same, same + 1);
+        f.keeps = d;
+      } else if (table_[f.mounts.front()].fsType == had.mount.fsType) {
+        // The same device number under another type is another filesystem
+        // that took the number of one unmounted meanwhile.
+        f.keeps = d;
+      }
     }
   }
 

@@ -59,6 +59,24 @@ bool IsNetworkFilesystem(const std::string& fsType) {
 
 bool IsRamFilesystem(const std::string& fsType) { return fsType == "tmpfs" || fsType == "ramfs"; }
 
+bool AnswersFromMemory(const MountEntry& entry) {
+  if (IsRamFilesystem(entry.fsType)) return true;
+  if (entry.fsType != "ext4" && entry.fsType != "xfs" && entry.fsType != "btrfs") return false;
+  if (!IsOnBlockDevice(entry)) return false;
+  for (const char* quota : {"prjquota", "pquota", "pqnoenforce", "prjjquota"}) {
+    if (HasMountOption(entry.fsOptions, quota)) return false;
+  }
+  return true;
+}
+
+bool WalkedThroughFromMemory(const MountEntry& entry) {
+  static constexpr auto kLocal = std::to_array<std::string_view>(
+      {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "f2fs", "tmpfs", "ramfs", "devtmpfs", "rootfs"});
+  if (!OneOf(entry.fsType, kLocal)) return false;
+  return IsRamFilesystem(entry.fsType) || entry.fsType == "devtmpfs" || entry.fsType == "rootfs" ||
+         IsOnBlockDevice(entry);
+}
+
 bool IsDiscFilesystem(const std::string& fsType) {
   // Read-only images have no free space by nature: as discs they are shown
   // with dots, never counted and never in alert.

@@ -24,6 +24,16 @@ bool IsPseudoFilesystem(const std::string& fsType);
 bool IsNetworkFilesystem(const std::string& fsType);
 // Held in memory only (tmpfs, ramfs).
 bool IsRamFilesystem(const std::string& fsType);
+// A mount whose space and label the kernel gives from memory, so that asking
+// them cannot wait on a device or a server, even a frozen, failing or
+// suspended one: tmpfs and ramfs; ext4, XFS and Btrfs on a block device,
+// without project quotas (whose figures may be read from disk).
+bool AnswersFromMemory(const MountEntry& entry);
+// A mount that a path can be walked through, to a mount below it, without
+// asking anything of a device or a server: the names on the way are held by
+// the mounts below, and these kinds never check them again (a network or FUSE
+// filesystem does, an overlay may ask its layers).
+bool WalkedThroughFromMemory(const MountEntry& entry);
 // A disc filesystem, a disc image served through FUSE, or a read-only image
 // (squashfs, erofs), which is as full as a pressed disc.
 bool IsDiscFilesystem(const std::string& fsType);

@@ -41,7 +41,8 @@ long LabelFromFilesystem(const char* directory, char* out, std::size_t capacity)
   const long fd =
       raw::Call(SYS_openat, AT_FDCWD, raw::Arg(directory), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  char label[FSLABEL_MAX];
+  // Btrfs writes the label's bytes and no zero after them.
+  char label[FSLABEL_MAX] = {};
   const long done = raw::Call(SYS_ioctl, fd, static_cast<long>(FS_IOC_GETFSLABEL), raw::Arg(label));
   raw::Call(SYS_close, fd);
   if (done < 0) return -1;
@@ -60,26 +61,31 @@ long LabelFromUdevRecord(const char* record, char* out, std::size_t capacity) {
   bool cut = false, typed = false;
   long plain = -1, encoded = -1;
   char plainLabel[256];
+  auto take = [&] {
+    if (!cut) {
+      if (StartsWith(line, used, "E:ID_FS_TYPE=") && used > 13) typed = true;
+      if (StartsWith(line, used, "E:ID_FS_LABEL_ENC=")) encoded = DecodeUdevText(line + 18, used - 18, out, capacity);
+      if (StartsWith(line, used, "E:ID_FS_LABEL=")) {
+        plain = DecodeUdevText(line + 14, used - 14, plainLabel, sizeof plainLabel);
+      }
+    }
+    used = 0;
+    cut = false;
+  };
   for (long n; encoded < 0 && (n = raw::Call(SYS_read, fd, raw::Arg(chunk), sizeof chunk)) != 0;) {
     if (n == -EINTR) continue;
     if (n < 0) break;
     for (long i = 0; i < n && encoded < 0; ++i) {
-      if (chunk[i] != '\n') {
-        if (used < sizeof line) line[used++] = chunk[i];
-        else cut = true;
-        continue;
+      if (chunk[i] == '\n') {
+        take();
+      } else if (used < sizeof line) {
+        line[used++] = chunk[i];
+      } else {
+        cut = true;
       }
-      if (!cut) {
-        if (StartsWith(line, used, "E:ID_FS_TYPE=") && used > 13) typed = true;
-        if (StartsWith(line, used, "E:ID_FS_LABEL_ENC=")) encoded = DecodeUdevText(line + 18, used - 18, out, capacity);
-        if (StartsWith(line, used, "E:ID_FS_LABEL=")) {
-          plain = DecodeUdevText(line + 14, used - 14, plainLabel, sizeof plainLabel);
-        }
-      }
-      used = 0;
-      cut = false;
     }
   }
+  if (used > 0 && encoded < 0) take();
   raw::Call(SYS_close, fd);
   if (encoded >= 0) return encoded;
   if (plain >= 0) {

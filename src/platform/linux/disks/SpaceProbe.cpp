@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 
 #include <cstring>
@@ -13,8 +14,9 @@ namespace tarvole {
 namespace {
 
 struct Counts {
-  std::uint64_t fragmentSize, blocks, freeBlocks, availableBlocks, mountId;
+  std::uint64_t fragmentSize, blocks, freeBlocks, availableBlocks, mountId, files, freeFiles, flags;
 };
+static_assert(sizeof(Counts) == kSpaceAnswerBytes);
 
 std::int64_t Bytes(std::uint64_t count, std::uint64_t size) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -32,7 +34,8 @@ long SpaceWork(const char* path, std::size_t, char* out, std::size_t capacity) {
       (where.stx_mask & STATX_MNT_ID) != 0)
     mountId = where.stx_mnt_id;
   const auto size = static_cast<std::uint64_t>(s.f_frsize != 0 ? s.f_frsize : s.f_bsize);
-  const Counts c{size, s.f_blocks, s.f_bfree, s.f_bavail, mountId};
+  const Counts c{size, s.f_blocks, s.f_bfree, s.f_bavail, mountId, s.f_files, s.f_ffree,
+                 static_cast<std::uint64_t>(s.f_flags)};
   std::memcpy(out, &c, sizeof c);
   return static_cast<long>(sizeof c);
 }
@@ -42,12 +45,20 @@ long SpaceWork(const char* path, std::size_t, char* out, std::size_t capacity) {
 const Probe kSpaceProbe{SpaceWork, WorkPlace::SharedMemory, sizeof(Counts)};
 
 std::optional<SpaceFigures> SpaceFrom(const GuardedQuestions::Reply& reply) {
-  if (reply.outcome != GuardedQuestions::Outcome::Answered || reply.answer.size() != sizeof(Counts))
-    return std::nullopt;
+  if (reply.outcome != GuardedQuestions::Outcome::Answered) return std::nullopt;
+  return SpaceFromAnswer(reply.answer);
+}
+
+std::optional<SpaceFigures> SpaceFromAnswer(std::string_view answer) {
+  if (answer.size() != sizeof(Counts)) return std::nullopt;
   Counts c;
-  std::memcpy(&c, reply.answer.data(), sizeof c);
+  std::memcpy(&c, answer.data(), sizeof c);
   SpaceFigures figures = FiguresFromCounts(c.fragmentSize, c.blocks, c.freeBlocks, c.availableBlocks);
   figures.mountId = c.mountId;
+  figures.blockBytes = Bytes(c.blocks, c.fragmentSize);
+  figures.files = c.files;
+  figures.filesFree = c.freeFiles;
+  figures.readOnly = (c.flags & ST_RDONLY) != 0;
   return figures;
 }
 

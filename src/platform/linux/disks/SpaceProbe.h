@@ -2,9 +2,11 @@
 // Free and total bytes of a directory's filesystem, asked behind the deadline,
 // with the mount that answered: a drive whose directory now leads to another
 // filesystem than the one it was lettered for is caught by it.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/guard/GuardedQuestions.h"
 
@@ -14,6 +16,12 @@ struct SpaceFigures {
   std::int64_t freeBytes = -1;   // available to an ordinary user: f_bavail x f_frsize
   std::int64_t totalBytes = -1;  // used plus available: (f_blocks - f_bfree + f_bavail) x f_frsize
   std::uint64_t mountId = 0;     // the mount that holds the directory; 0: not known
+  // For the reports, from the same answer: every block (f_blocks x f_frsize,
+  // df's Size), the inodes (f_files, f_ffree) and the read-only flag.
+  std::int64_t blockBytes = -1;
+  std::uint64_t files = 0;
+  std::uint64_t filesFree = 0;
+  bool readOnly = false;
 };
 
 // The figures from statfs's counts, as df computes size and avail; counts that
@@ -25,6 +33,9 @@ SpaceFigures FiguresFromCounts(std::uint64_t fragmentSize, std::uint64_t blocks,
 // program's memory) and the figures from its answer.
 extern const Probe kSpaceProbe;
 std::optional<SpaceFigures> SpaceFrom(const GuardedQuestions::Reply& reply);
+// The same from the answer's bytes, which are kSpaceAnswerBytes long.
+inline constexpr std::size_t kSpaceAnswerBytes = 64;  // eight 64-bit counts
+std::optional<SpaceFigures> SpaceFromAnswer(std::string_view answer);
 
 inline std::optional<SpaceFigures> QuerySpace(GuardedQuestions& questions, const std::string& directory) {
   return SpaceFrom(questions.AskOne(kSpaceProbe, directory));

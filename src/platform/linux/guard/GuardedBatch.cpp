@@ -59,6 +59,7 @@ void GuardedBatch::Run(std::int64_t untilNs) {
     NoteProgress(now);
     if (now - lastProgressNs_ >= kStallNs) pool_.FindEnded();
     MindTheStall(now);
+    TellHeld(now);
     // Asleep until the next answer, the next look at the helpers' progress,
     // or the end; a signal only ends the sleep early.
     const std::uint32_t seen = board_.answered.load(std::memory_order_acquire);
@@ -279,6 +280,7 @@ void GuardedBatch::StartOrAskHere(WorkPlace place) {
   if (o_.unguarded == 0 || pool_.HasIdle(place)) return;
   // No helper to be had: the program asks itself, and a dead mount could
   // now hold it up.
+  if (o_.onAskingHere) o_.onAskingHere();
   if (o_.onLongWait) o_.onLongWait();
   const ProgramDirectoryKept kept;
   for (int s; (s = ClaimPosted(board_, kProgramSeat, WorkPlace::OwnMemory)) >= 0;)
@@ -309,7 +311,28 @@ void GuardedBatch::Collect() {
     if (StateOf(slot.state.load(std::memory_order_acquire)) != SlotState::Done) continue;
     Resolve(k, ReplyOf(slot.result, board_.arena + slot.answerAt, false));
     slot.state.store(SlotWord(SlotState::Empty), std::memory_order_release);
+    TellReleased(k);
   }
+}
+
+// Questions a helper has held for a while without answering may never come
+// back: said now, so that a program ended meanwhile, even by SIGKILL, has
+// already written the mount down.
+void GuardedBatch::TellHeld(std::int64_t now) {
+  if (!o_.hooks.held || now - startNs_ < o_.hooks.afterNs) return;
+  for (std::size_t k = 0; k < plan_.size(); ++k) {
+    Pending& p = pending_[k];
+    if (p.state != Pending::State::OnBoard || p.heldBy >= 0) continue;
+    if (StateOf(SlotOf(k).state.load(std::memory_order_acquire)) != SlotState::Claimed) continue;
+    const pid_t helper = pool_.HolderOf(p.slot);
+    p.heldBy = std::max<pid_t>(helper, 0);
+    o_.hooks.held(questions_[plan_[k].first].tag, helper);
+  }
+}
+
+void GuardedBatch::TellReleased(std::size_t k) {
+  if (pending_[k].heldBy > 0 && o_.hooks.released)
+    o_.hooks.released(questions_[plan_[k].first].tag, pending_[k].heldBy);
 }
 
 bool GuardedBatch::AllAwaitedResolved() const {
@@ -341,6 +364,7 @@ void GuardedBatch::Finish() {
       } else if (state == SlotState::Done) {
         Resolve(k, ReplyOf(slot.result, board_.arena + slot.answerAt, false));
         slot.state.store(SlotWord(SlotState::Empty), std::memory_order_release);
+        TellReleased(k);
       } else {
         const GuardedQuestion& q = questions_[plan_[k].first];
         OutstandingQuestions::Entry entry;
@@ -349,6 +373,7 @@ void GuardedBatch::Finish() {
         entry.slot = p.slot;
         entry.askedNs = startNs_;
         entry.tag = q.tag;
+        entry.heldBy = p.heldBy;
         o_.out.Add(std::move(entry));
         Reply out;
         out.outcome = Outcome::Out;

@@ -4,6 +4,8 @@
 // helper), waited for until every awaited one has answered or the batch's time
 // is up, with more helpers started whenever those there stall, and at the end
 // what no helper started taken back and what one has started left out.
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,13 @@ struct PendingQuestion {
   enum class State { Open, OnBoard, Resolved } state = State::Open;
   int slot = -1;
   GuardedReply reply;
+  pid_t heldBy = -1;  // told as held by this helper (0: by none known); -1: not told
+};
+
+// Who is told of a question held unanswered, and when it comes back.
+struct HeldHooks {
+  std::function<void(std::uint64_t tag, pid_t helper)> held, released;
+  std::int64_t afterNs = 100'000'000;
 };
 
 // What a batch shares with the batches before and after it.
@@ -34,6 +43,8 @@ struct BatchGround {
   int& unguarded;              // why a question was asked without a helper, an errno; 0: never
   std::int64_t& retryStartNs;  // until when the system's last refusal of a helper stands
   const std::function<void()>& onLongWait;  // see GuardedQuestions::OnLongWait
+  const std::function<void()>& onAskingHere;  // see GuardedQuestions::OnAskingHere
+  const HeldHooks& hooks;                   // see GuardedQuestions::OnHeld
 };
 
 // How long a batch keeps the program waiting before it says so.
@@ -76,6 +87,8 @@ class GuardedBatch {
   std::uint32_t AwaitedOnBoard() const;
   bool AnyDone();
   void Collect();
+  void TellHeld(std::int64_t now);
+  void TellReleased(std::size_t k);
   bool AllAwaitedResolved() const;
   void Finish();
 

@@ -55,7 +55,7 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
   const std::int64_t start = NowNs();
   if (board_ != nullptr) {
     pool_->FindEnded();
-    out_.Collect(*board_);
+    out_.Collect(*board_, hooks_.released);
   }
   // Out since an earlier batch: its late answer, or Out again, unasked.
   for (std::size_t k = 0; k < plan.size(); ++k) {
@@ -73,13 +73,10 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
   if (board_ == nullptr) {
     AskWithoutBoard(questions, plan, pending);
   } else {
-    GuardedBatch batch(BatchGround{*board_, *pool_, out_, uses_, unguarded_, retryStartNs_, onLongWait_}, questions,
-                       plan, pending, start);
+    GuardedBatch batch(BatchGround{*board_, *pool_, out_, uses_, unguarded_, retryStartNs_, onLongWait_, onAskingHere_, hooks_},
+                       questions, plan, pending, start);
     batch.Run(start + ToNs(std::min(patience, deadline_)));
-    const auto tell = [this](std::uint64_t tag, int slot) {
-      if (onStuck_) onStuck_(tag, pool_->HolderOf(slot));
-    };
-    out_.TellStuck(NowNs(), ToNs(deadline_), tell);
+    TellHeld(hooks_.afterNs);
     pool_->KeepIdle(kIdleHelpersKept);
   }
   for (std::size_t k = 0; k < plan.size(); ++k) {
@@ -93,6 +90,7 @@ void GuardedQuestions::AskWithoutBoard(std::span<const GuardedQuestion> question
                                        std::span<const PlannedQuestion> plan, std::span<PendingQuestion> pending) {
   std::string question;
   std::string answer(kAnswerRoom, '\0');
+  if (onAskingHere_) onAskingHere_();
   if (onLongWait_) onLongWait_();
   const ProgramDirectoryKept kept;
   for (std::size_t k = 0; k < plan.size(); ++k) {
@@ -122,24 +120,42 @@ GuardedQuestions::Reply GuardedQuestions::AskOne(const Probe& probe, std::string
   return reply;
 }
 
+void GuardedQuestions::TellHeld(std::int64_t afterNs) {
+  if (board_ == nullptr) return;
+  out_.TellHeld(NowNs(), afterNs, [this](std::uint64_t tag, int slot) {
+    const pid_t helper = pool_->HolderOf(slot);
+    if (hooks_.held) hooks_.held(tag, helper);
+    return helper;
+  });
+}
+
 void GuardedQuestions::TellStillOut() {
   if (board_ == nullptr) return;
-  out_.Collect(*board_);
-  out_.TellStuck(NowNs(), 0, [this](std::uint64_t tag, int slot) {
-    if (onStuck_) onStuck_(tag, pool_->HolderOf(slot));
-  });
+  out_.Collect(*board_, hooks_.released);
+  TellHeld(0);
+}
+
+void GuardedQuestions::CollectLate() {
+  if (board_ != nullptr) out_.Collect(*board_, hooks_.released);
 }
 
 bool GuardedQuestions::IsOutAbout(std::uint64_t tag) {
   if (tag == 0) return false;
-  if (board_ != nullptr) out_.Collect(*board_);
+  CollectLate();
   return out_.AnyOutWith(tag);
 }
 
 bool GuardedQuestions::IsOut(const Probe& probe, std::string_view text) {
-  if (board_ != nullptr) out_.Collect(*board_);
+  CollectLate();
   const OutstandingQuestions::Entry* entry = out_.Find(probe.work, text);
   return entry != nullptr && !entry->answered;
+}
+
+std::optional<std::chrono::milliseconds> GuardedQuestions::OutFor(const Probe& probe, std::string_view text) {
+  CollectLate();
+  const OutstandingQuestions::Entry* entry = out_.Find(probe.work, text);
+  if (entry == nullptr || entry->answered) return std::nullopt;
+  return std::chrono::milliseconds((NowNs() - entry->askedNs) / 1'000'000);
 }
 
 }  // namespace tarvole

@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -80,15 +81,27 @@ class GuardedQuestions {
   // Whether any question with this tag (not 0) is out and has not answered.
   bool IsOutAbout(std::uint64_t tag);
 
-  // Told once for each question that sticks: its tag and the helper it holds.
-  void OnStuck(std::function<void(std::uint64_t tag, pid_t helper)> hook) { onStuck_ = std::move(hook); }
+  // Told once for each question a helper has held unanswered for a while
+  // (HeldAfter, 100 ms unless set): its tag and the helper, which may never
+  // come back. Told early, so that a program killed meanwhile has already
+  // said so. Such a question that does answer after all is told again, to
+  // OnReleased, with the same helper.
+  void OnHeld(std::function<void(std::uint64_t tag, pid_t helper)> hook) { hooks_.held = std::move(hook); }
+  void OnReleased(std::function<void(std::uint64_t tag, pid_t helper)> hook) { hooks_.released = std::move(hook); }
+  void SetHeldAfter(std::chrono::milliseconds after) { hooks_.afterNs = static_cast<std::int64_t>(after.count()) * 1'000'000; }
   // Called once in a batch that keeps the program waiting (kLongWaitNs and
   // more), and before the program asks a question itself, which may never
   // return: what it has drawn can then be shown while it waits.
   void OnLongWait(std::function<void()> hook) { onLongWait_ = std::move(hook); }
-  // Tells every question still out as stuck, however long it has been out:
+  // Called just before the program asks a question itself, no helper being
+  // had (see Unguarded): what may then hold it for good can be said first.
+  void OnAskingHere(std::function<void()> hook) { onAskingHere_ = std::move(hook); }
+  // Tells every question still out as held, however long it has been out:
   // for when the program leaves them behind.
   void TellStillOut();
+  // How long this question has been out, when it is out and has not
+  // answered. Never waits.
+  std::optional<std::chrono::milliseconds> OutFor(const Probe& probe, std::string_view text);
   // The program is about to end. Its helpers die with it, each killed by the
   // kernel once the program has gone: ending them here would only make the
   // program wait, on its way out, for them and the memory they share to go.
@@ -103,6 +116,10 @@ class GuardedQuestions {
   int Unguarded() const { return unguarded_; }
 
  private:
+  // Reads the late answers that have come.
+  void CollectLate();
+  // Tells the questions out `afterNs` and more, not yet told, as held.
+  void TellHeld(std::int64_t afterNs);
   void AskWithoutBoard(std::span<const GuardedQuestion> questions, std::span<const PlannedQuestion> plan,
                        std::span<PendingQuestion> pending);
 
@@ -115,8 +132,9 @@ class GuardedQuestions {
   bool leaveToExit_ = false;
   // Until when the system's last refusal of a helper stands.
   std::int64_t retryStartNs_ = 0;
-  std::function<void(std::uint64_t, pid_t)> onStuck_;
+  HeldHooks hooks_;
   std::function<void()> onLongWait_;
+  std::function<void()> onAskingHere_;
 };
 
 }  // namespace tarvole

@@ -16,7 +16,8 @@ void OutstandingQuestions::Remove(const Entry* entry) {
                  entries_.end());
 }
 
-void OutstandingQuestions::Collect(HelperBoard& board) {
+void OutstandingQuestions::Collect(HelperBoard& board,
+                                   const std::function<void(std::uint64_t, pid_t)>& released) {
   for (Entry& e : entries_) {
     if (e.answered || e.slot < 0) continue;
     BoardSlot& slot = board.slots[e.slot];
@@ -26,6 +27,7 @@ void OutstandingQuestions::Collect(HelperBoard& board) {
     if (slot.result > 0) e.answer.assign(board.arena + slot.answerAt, static_cast<std::size_t>(slot.result));
     slot.state.store(SlotWord(SlotState::Empty), std::memory_order_release);
     e.slot = -1;
+    if (e.heldBy > 0 && released) released(e.tag, e.heldBy);
   }
 }
 
@@ -37,12 +39,11 @@ bool OutstandingQuestions::Holds(int slot) const {
   return std::any_of(entries_.begin(), entries_.end(), [slot](const Entry& e) { return e.slot == slot; });
 }
 
-void OutstandingQuestions::TellStuck(std::int64_t nowNs, std::int64_t deadlineNs,
-                        const std::function<void(std::uint64_t, int)>& tell) {
+void OutstandingQuestions::TellHeld(std::int64_t nowNs, std::int64_t afterNs,
+                                    const std::function<pid_t(std::uint64_t, int)>& tell) {
   for (Entry& e : entries_) {
-    if (e.answered || e.stuckTold || nowNs - e.askedNs < deadlineNs) continue;
-    e.stuckTold = true;
-    if (tell) tell(e.tag, e.slot);
+    if (e.answered || e.heldBy >= 0 || nowNs - e.askedNs < afterNs) continue;
+    e.heldBy = std::max<pid_t>(tell(e.tag, e.slot), 0);
   }
 }
 

@@ -24,7 +24,7 @@ class OutstandingQuestions {
     int slot = -1;  // the board slot its helper answers in
     std::int64_t askedNs = 0;
     std::uint64_t tag = 0;
-    bool stuckTold = false;
+    pid_t heldBy = -1;  // told as held by this helper (0: by none known); -1: not told
     bool answered = false;  // the late answer has come, and waits to be taken
     std::int64_t result = -1;
     std::string answer;
@@ -36,15 +36,16 @@ class OutstandingQuestions {
   // Takes the entry out of the book (its answer has been given).
   void Remove(const Entry* entry);
 
-  // Reads the late answers that have come, and empties their slots.
-  void Collect(HelperBoard& board);
+  // Reads the late answers that have come, and empties their slots; each
+  // one that was told as held is told again to `released`.
+  void Collect(HelperBoard& board, const std::function<void(std::uint64_t tag, pid_t helper)>& released = {});
   // Whether a question with this tag is out and has not answered.
   bool AnyOutWith(std::uint64_t tag) const;
   // Whether a slot is held by a question of the book.
   bool Holds(int slot) const;
-  // For each question out longer than `deadlineNs` and not yet told:
-  // `tell(tag, slot)`.
-  void TellStuck(std::int64_t nowNs, std::int64_t deadlineNs, const std::function<void(std::uint64_t, int)>& tell);
+  // For each question out at least `afterNs` and not yet told: `tell(tag,
+  // slot)`, which gives the helper that holds it.
+  void TellHeld(std::int64_t nowNs, std::int64_t afterNs, const std::function<pid_t(std::uint64_t, int)>& tell);
 
  private:
   std::vector<Entry> entries_;

@@ -55,6 +55,10 @@ std::string FrenchError(int error) {
     case ENODEV: return "Aucun périphérique de ce type";
     case ECONNRESET: return "Connexion ré-initialisée par le correspondant";
     case ETIMEDOUT: return "Délai d'attente de la connexion dépassé";
+    case ENOENT: return "Aucun fichier ou dossier de ce type";
+    case ENOTDIR: return "N'est pas un dossier";
+    case EISDIR: return "Est un dossier";
+    case ENAMETOOLONG: return "Nom de fichier trop long";
     default: return "erreur n° " + std::to_string(error);
   }
 }
@@ -128,10 +132,18 @@ bool CloseTerminalConsole(std::unique_ptr<Console> console) {
   }
   console.reset();
   if (error == 0) return true;
+  TellWriteError(error);
+  return false;
+}
+
+void TellOnStandardError(const std::string& utf8) {
   TerminalSetup setup;
   setup.codeset = LocaleCodeset();
-  Say(setup, "tarvole: erreur d'écriture: " + FrenchError(error) + "\n");
-  return false;
+  Say(setup, utf8);
+}
+
+void TellWriteError(int error, const std::string& what) {
+  TellOnStandardError("tarvole: erreur d'écriture: " + (what.empty() ? "" : what + ": ") + FrenchError(error) + "\n");
 }
 
 }  // namespace tarvole

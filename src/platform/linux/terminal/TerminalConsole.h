@@ -60,4 +60,11 @@ std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const M
 // failure: its reader has all it wanted), after saying so on standard error.
 bool CloseTerminalConsole(std::unique_ptr<Console> console);
 
+// A line for the user on standard error (the line end included), turned from
+// UTF-8 into the locale's character set.
+void TellOnStandardError(const std::string& utf8);
+// "tarvole: erreur d'écriture: ", then `what` and ": " when given, then the
+// system's French wording of `error`, on standard error.
+void TellWriteError(int error, const std::string& what = "");
+
 }  // namespace tarvole

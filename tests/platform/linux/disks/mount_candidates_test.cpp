@@ -44,6 +44,10 @@ std::string Describe(const DriveMap& map) {
     }
     out += "\n";
   }
+  for (const UnletteredMount& u : map.Unlettered()) {
+    out += "no letter: " + std::to_string(u.mount.id) + " " + u.mount.target + " " +
+           std::to_string(static_cast<int>(u.why)) + "\n";
+  }
   return out;
 }
 
@@ -135,6 +139,26 @@ TEST(MountCandidates, ThousandsOfBindMountsGiveTheSameLettersFromAFewEntries) {
   const std::size_t kept = Candidates(table).size();
   EXPECT_LT(kept, 60u);
   EXPECT_EQ(Candidates(Table(BusyHost(12000, true))).size(), kept + 22);  // one more tmpfs each 400
+}
+
+TEST(MountCandidates, FilesystemsPastZAreTheSameOnes) {
+  std::string text = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(i);
+    // Each tmpfs also bound in at a shorter place, and a FUSE mount of
+    // another user's among them.
+    text += std::to_string(100 + i) + " 22 0:" + std::to_string(50 + i) + " / /srv/ram" + n + " rw - tmpfs tmpfs rw\n";
+    text += std::to_string(200 + i) + " 22 0:" + std::to_string(50 + i) + " /sub /r" + n + " rw - tmpfs tmpfs rw\n";
+  }
+  text += "300 22 0:99 / /mnt/fuse rw,nosuid - fuse.sshfs host: rw,user_id=4242,group_id=4242\n";
+  const auto table = Table(text);
+  const auto fewer = Table(text.substr(0, text.size() / 2 + text.substr(text.size() / 2).find('\n') + 1));
+  const PathInspector inspect = Inspector({});
+  const MountViewer viewer{1000, 1000};
+  EXPECT_EQ(Describe(DriveMap::FromMountTable(Candidates(table), inspect, viewer)),
+            Describe(DriveMap::FromMountTable(table, inspect, viewer)));
+  EXPECT_FALSE(DriveMap::FromMountTable(table, inspect, viewer).Unlettered().empty());
+  ExpectSameMaps(table, fewer, {}, "D=/srv/ram3", "forty filesystems");
 }
 
 TEST(MountCandidates, MountsStackedOnAWantedDirectoryAndAboveIt) {

@@ -208,22 +208,40 @@ TEST(GuardedBatch, AHelperGivenUpOnRunsNothingAfterItsQuestion) {
   EXPECT_EQ(log.Read(), "d\ne\nlate\n");
 }
 
-TEST(GuardedBatch, AStuckQuestionIsToldOnceWithItsHelper) {
-  GuardedQuestions guard(Ms(200));
-  std::vector<std::pair<std::uint64_t, pid_t>> told;
-  guard.OnStuck([&told](std::uint64_t tag, pid_t helper) { told.emplace_back(tag, helper); });
-  GuardedQuestion dead = Q(kNever, "/dead");
+// A question a helper holds for a while is told once, with the helper, both
+// while its batch still waits (a program killed then has said it already) and
+// after its batch gave up on it; one that answers after all is told again.
+TEST(GuardedBatch, AHeldQuestionIsToldOnceWithItsHelperAndAgainWhenItAnswers) {
+  GuardedQuestions guard(Ms(1000));
+  guard.SetHeldAfter(Ms(100));
+  std::vector<std::pair<std::uint64_t, pid_t>> held, released;
+  guard.OnHeld([&held](std::uint64_t tag, pid_t helper) { held.emplace_back(tag, helper); });
+  guard.OnReleased([&released](std::uint64_t tag, pid_t helper) { released.emplace_back(tag, helper); });
+  GuardedQuestion dead = Q(kNever, "/dead"), late = Q(kSlow, "400 late"), quick = Q(kSlow, "50 quick");
   dead.tag = 42;
-  const std::vector<GuardedQuestion> pass{dead, Q(kEcho, "/live")};
+  late.tag = 43;
+  quick.tag = 44;
+  const std::vector<GuardedQuestion> pass{dead, late, quick, Q(kEcho, "/live")};
+  // Waited for longer than the threshold: told while the batch still waits.
+  Ask(guard, {dead}, Ms(300));
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].first, 42u);
+  EXPECT_GT(held[0].second, 0);
+  EXPECT_EQ(kill(held[0].second, 0), 0);
+  // Given up on at 40 ms: told at the first batch after the threshold.
   Ask(guard, pass, Ms(40));
-  EXPECT_TRUE(told.empty()) << "out, but not yet for a whole deadline";
-  std::this_thread::sleep_for(Ms(250));
+  EXPECT_EQ(held.size(), 1u) << "out, but not yet held long";
+  std::this_thread::sleep_for(Ms(150));
   Ask(guard, pass, Ms(40));
+  ASSERT_EQ(held.size(), 2u) << "the question that answered in 50 ms is never told";
+  EXPECT_EQ(held[1].first, 43u);
+  EXPECT_TRUE(released.empty());
+  std::this_thread::sleep_for(Ms(400));
   Ask(guard, pass, Ms(40));
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].first, 42u);
-  EXPECT_GT(told[0].second, 0);
-  EXPECT_EQ(kill(told[0].second, 0), 0);
+  ASSERT_EQ(released.size(), 1u);
+  EXPECT_EQ(released[0], held[1]);
+  Ask(guard, pass, Ms(40));
+  EXPECT_EQ(held.size(), 2u);
 }
 
 TEST(GuardedBatch, MoreDeadQuestionsThanHelpersNeverMakeTheProgramAskItself) {
