@@ -113,8 +113,9 @@ class LiveConsole final : public TerminalConsoleBase {
       renderer_.Adopt(Screen());
     }
     mainScreen_.reset();
-    // The terminal's cursor is where the shell left it; the model's stays at the
-    // page's end until the program writes again.
+    // The terminal's cursor is where the shell left it (or at the top of the
+    // cleared screen); the model's stays at the page's end until the program
+    // writes again.
     detachedAt_ = Position{Screen().CursorRow(), Screen().CursorColumn()};
     Flush();
   }
