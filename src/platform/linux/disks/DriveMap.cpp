@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/linux/disks/FilesystemKinds.h"
+#include "platform/linux/disks/MountVisibility.h"
 
 namespace tarvole {
 namespace {
@@ -88,74 +89,20 @@ PathBatchInspector OneByOne(const PathInspector& inspect) {
 }  // namespace
 
 std::vector<std::size_t> VisibleIndices(const std::vector<MountEntry>& table) {
-  const std::size_t n = table.size();
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::unordered_map<int, std::size_t> byId;
-  byId.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) byId[table[i].id] = i;
-  std::vector<std::size_t> parent(n, kNone);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto it = byId.find(table[i].parentId);
-    if (it != byId.end() && it->second != i) parent[i] = it->second;
+  // Each mount point by a number of its own: the same number for the same
+  // path, and only for it.
+  std::unordered_map<std::string_view, std::uint64_t> pathNumbers;
+  pathNumbers.reserve(table.size());
+  std::vector<MountLink> links;
+  links.reserve(table.size());
+  for (const MountEntry& e : table) {
+    const std::uint64_t number = pathNumbers.try_emplace(e.target, pathNumbers.size()).first->second;
+    links.push_back({e.id, e.parentId, number});
   }
-  // The one on top of each path: not covered by a mount stacked on it, and of
-  // several, the last in the table.
-  std::vector<char> covered(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t p = parent[i];
-    if (p != kNone && table[p].target == table[i].target && table[p].id != table[i].id) covered[p] = 1;
-  }
-  std::unordered_map<std::string_view, std::size_t> lastOnPath;
-  lastOnPath.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!covered[i]) lastOnPath[table[i].target] = i;
-  }
-  // A mount on top of its path is seen when the mount it sits on is. A mount
-  // stacked on the same path sits where its parent sits.
-  auto restsOn = [&](std::size_t i) {
-    std::size_t k = i;
-    for (std::size_t steps = 0; steps <= n; ++steps) {
-      const std::size_t p = parent[k];
-      if (p == kNone || p == i) return kNone;
-      if (table[p].target != table[i].target) return p;
-      k = p;
-    }
-    return kNone;  // a loop of parents: nothing more to rest on
-  };
-  enum : char { kUnknown, kSeen, kHidden, kAsking };
-  std::vector<char> state(n, kUnknown);
-  std::vector<std::size_t> stack;
-  for (std::size_t start = 0; start < n; ++start) {
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      const std::size_t j = stack.back();
-      if (state[j] == kSeen || state[j] == kHidden) {
-        stack.pop_back();
-        continue;
-      }
-      const auto top = lastOnPath.find(table[j].target);
-      if (top == lastOnPath.end() || top->second != j) {
-        state[j] = kHidden;
-        stack.pop_back();
-        continue;
-      }
-      const std::size_t base = restsOn(j);
-      if (base == kNone || state[base] == kSeen || state[base] == kAsking) {
-        // A loop back to a mount still being asked about counts as seen.
-        state[j] = kSeen;
-      } else if (state[base] == kHidden) {
-        state[j] = kHidden;
-      } else {
-        state[j] = kAsking;
-        stack.push_back(base);
-        continue;
-      }
-      stack.pop_back();
-    }
-  }
+  const std::vector<char> seen = SeenMounts(links);
   std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (state[i] == kSeen) out.push_back(i);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (seen[i]) out.push_back(i);
   }
   return out;
 }

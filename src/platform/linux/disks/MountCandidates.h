@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/linux/disks/MountTable.h"
+#include "platform/linux/disks/MountVisibility.h"
 
 namespace tarvole {
 
@@ -33,18 +34,6 @@ struct MountWants {
   std::vector<std::string> targets;  // mount points kept whatever they are
   std::vector<std::string> within;   // directories whose holders are kept
 };
-
-// The ids and mount point of one mount, all that tells whether it can be seen.
-struct MountLink {
-  int id = 0;
-  int parentId = 0;
-  std::uint64_t target = 0;  // a hash of the mount point
-};
-
-// Whether each mount can be seen (1) or not (0): the last mount on each path,
-// and only when the mount it sits on can be seen too. The same rule as the
-// drive map's VisibleIndices, on the links alone.
-std::vector<char> SeenMounts(const std::vector<MountLink>& links);
 
 class MountCandidates {
  public:
@@ -80,7 +69,7 @@ class MountCandidates {
   void Drop(std::size_t kept);
 
   MountWants wants_;
-  std::vector<MountLink> links_;
+  std::vector<MountLink> links_;  // each mount point by its hash
   std::vector<Kept> kept_;
   std::size_t dropped_ = 0;
   std::size_t walkedThrough_ = 0;
