@@ -70,14 +70,7 @@ std::chrono::milliseconds DriveRegistry::Patience(std::chrono::milliseconds want
 }
 
 GuardedQuestions::Reply DriveRegistry::AskOne(const Probe& probe, std::string text, std::uint64_t tag) {
-  GuardedQuestion q;
-  q.probe = &probe;
-  q.text = std::move(text);
-  q.tag = tag;
-  GuardedQuestions::Reply reply;
-  questions_.Ask(std::span<const GuardedQuestion>(&q, 1), std::span<GuardedQuestions::Reply>(&reply, 1),
-                 Patience(questions_.Deadline()));
-  return reply;
+  return questions_.AskOne(probe, std::move(text), tag, Patience(questions_.Deadline()));
 }
 
 MountWants DriveRegistry::Wants() const {
@@ -88,9 +81,6 @@ MountWants DriveRegistry::Wants() const {
     for (const auto& [letter, directory] : ParseDriveSetting(*options_.drives)) wants.within.push_back(directory);
     for (const auto& [directory, canonical] : canonical_) wants.within.push_back(canonical);
   }
-  // The mount that holds the working directory tells the current drive.
-  char here[4096];
-  if (getcwd(here, sizeof here) != nullptr && here[0] == '/') wants.within.emplace_back(here);
   // A letter keeps its directory: the mount there is kept, best or not.
   for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
     if (!map_.Directory(d).empty()) wants.targets.push_back(map_.Directory(d));
