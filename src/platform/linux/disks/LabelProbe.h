@@ -28,9 +28,4 @@ struct LabelPlaces {
 LabelQuestion AskLabel(const std::string& fsType, const BlockDevice& device, const std::string& directory,
                        const LabelPlaces& places = {});
 
-// The answer's label, UTF-8 as stored; empty for none.
-inline std::string LabelFrom(const GuardedQuestions::Reply& reply) {
-  return reply.outcome == GuardedQuestions::Outcome::Answered ? reply.answer : std::string();
-}
-
 }  // namespace tarvole

@@ -111,12 +111,17 @@ void GuardedQuestions::AskWithoutBoard(std::span<const GuardedQuestion> question
 }
 
 GuardedQuestions::Reply GuardedQuestions::AskOne(const Probe& probe, std::string text, std::uint64_t tag) {
+  return AskOne(probe, std::move(text), tag, deadline_);
+}
+
+GuardedQuestions::Reply GuardedQuestions::AskOne(const Probe& probe, std::string text, std::uint64_t tag,
+                                                 std::chrono::milliseconds patience) {
   GuardedQuestion q;
   q.probe = &probe;
   q.text = std::move(text);
   q.tag = tag;
   Reply reply;
-  Ask(std::span<const GuardedQuestion>(&q, 1), std::span<Reply>(&reply, 1), deadline_);
+  Ask(std::span<const GuardedQuestion>(&q, 1), std::span<Reply>(&reply, 1), patience);
   return reply;
 }
 

@@ -74,8 +74,9 @@ class GuardedQuestions {
   // A question still out from an earlier batch is not asked again: it gives
   // Out while it runs, and its late answer once it has come.
   void Ask(std::span<const GuardedQuestion> questions, std::span<Reply> replies, std::chrono::milliseconds patience);
-  // One question, waited for until the deadline.
+  // One question, waited for until the deadline, or `patience` when less.
   Reply AskOne(const Probe& probe, std::string text, std::uint64_t tag = 0);
+  Reply AskOne(const Probe& probe, std::string text, std::uint64_t tag, std::chrono::milliseconds patience);
   // Whether this question is out and has not answered yet. Never waits.
   bool IsOut(const Probe& probe, std::string_view text);
   // Whether any question with this tag (not 0) is out and has not answered.
