@@ -22,9 +22,7 @@ bool ScreenInstalled() { return access("/usr/bin/screen", X_OK) == 0; }
 TEST(HelpPageInGnuScreen, WithoutAltscreenThePageIsClearedAndTheNextTextStartsAtColumn1) {
   TARVOLE_SKIP_WITHOUT_TMUX();
   if (!ScreenInstalled()) GTEST_SKIP() << "GNU screen is not installed (make test installs it)";
-  TmuxOptions options;
-  options.environment = {"TARVOLE_DRIVES=C=/;D=/dev"};
-  TmuxSession tmux(options);
+  TmuxSession tmux;
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
   {
     std::ofstream rc(tmux.Directory() + "/screenrc");

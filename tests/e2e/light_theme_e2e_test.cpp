@@ -18,7 +18,6 @@ using Ms = TmuxSession::Ms;
 TmuxOptions Pane(int rows) {
   TmuxOptions options;
   options.rows = rows;
-  options.environment = {"TARVOLE_DRIVES=C=/;D=/dev"};
   return options;
 }
 

@@ -6,7 +6,6 @@
 // letters where they were, and a user without root sees the labels root sees.
 // Needs root.
 #include <grp.h>
-#include <poll.h>
 #include <sys/mount.h>
 
 #include <nlohmann/json.hpp>
@@ -23,19 +22,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-#define SKIP_UNLESS_OWN_MOUNTS()                                                  \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
-  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why;         \
-  MountFixture mounts
-
 constexpr unsigned kNobody = 65534;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 Json Parse(const std::string& text) {
   Json doc;
@@ -68,6 +55,7 @@ std::string MapLineOf(const std::string& map, const std::string& directory) {
 
 TEST(LinuxDrives, TwinDisksMadeAlikeAreTwoVolumesAndOneFilesystemIsOne) {
   SKIP_UNLESS_OWN_MOUNTS();
+  MountFixture mounts;
   // Two data disks from the same mkfs: same size, no label; one nearly full.
   const std::string empty = mounts.Formatted({"mkfs.ext4", "-q", "-F"}, 16);
   const std::string full = mounts.Formatted({"mkfs.ext4", "-q", "-F"}, 16);
@@ -111,6 +99,7 @@ TEST(LinuxDrives, TwinDisksMadeAlikeAreTwoVolumesAndOneFilesystemIsOne) {
 
 TEST(LinuxDrives, FilesystemsPastZAreNamedInTheMapAndTheDocument) {
   SKIP_UNLESS_OWN_MOUNTS();
+  MountFixture mounts;
   std::vector<std::string> ram;
   for (int i = 0; i < 30; ++i) {
     ram.push_back(mounts.Tmpfs(1));
@@ -164,6 +153,7 @@ TEST(LinuxDrives, FilesystemsPastZAreNamedInTheMapAndTheDocument) {
 TEST(LinuxDrives, OtherUsersFuseMountsNamedAfterADiskTakeNoLetterNorItsLabel) {
   if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;
   SKIP_UNLESS_OWN_MOUNTS();
+  MountFixture mounts;
   // A labelled disk, and a user's 23 FUSE servers that name themselves after it.
   const std::string labelled = mounts.Ext4("RACINE", 8);
   ASSERT_FALSE(labelled.empty()) << mounts.LastError();
@@ -216,6 +206,7 @@ TEST(LinuxDrives, OtherUsersFuseMountsNamedAfterADiskTakeNoLetterNorItsLabel) {
 
 TEST(LinuxDrives, TheCurrentDriveIsTheWorkingDirectorysFilesystem) {
   SKIP_UNLESS_OWN_MOUNTS();
+  MountFixture mounts;
   const std::string disk = mounts.Ext4("DONNEES", 8);
   const std::string ram = mounts.Tmpfs(4);
   ASSERT_FALSE(disk.empty() || ram.empty()) << mounts.LastError();
@@ -276,6 +267,7 @@ bool BecomeNobody() {
 
 TEST(LinuxDrives, AUserWithoutRootSeesTheHostDrivesRootSees) {
   SKIP_UNLESS_OWN_MOUNTS();
+  MountFixture mounts;
   // Only what a user may see of the test's directory: its mount points.
   ASSERT_EQ(chmod(mounts.Root().c_str(), 0755), 0);
   const std::string data = mounts.Ext4("DATA", 16);
@@ -326,64 +318,11 @@ TEST(LinuxDrives, AUserWithoutRootSeesTheHostDrivesRootSees) {
   for (const char* key : {"/NOBIP ", "/NOBIP /ALL ", "--drives "}) EXPECT_EQ(seen[0][key], seen[1][key]) << key;
 }
 
-// A stream of documents while mounts come: each new drive has its kind from
-// the first document that shows it, and the drives that were there keep their
-// letters.
-class Stream {
- public:
-  explicit Stream(const std::vector<std::string>& arguments) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      const int devNull = open("/dev/null", O_RDWR);
-      dup2(devNull, 0);
-      dup2(devNull, 2);
-      std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      char path[] = "PATH=/usr/bin:/bin";
-      char* envp[] = {path, nullptr};
-      execve(argv[0], argv.data(), envp);
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Stream() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The next document, or null when none came in time.
-  Json Next(Ms timeout = Ms(5000)) {
-    const auto until = Clock::now() + timeout;
-    for (;;) {
-      const auto end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        const std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return Parse(line);
-      }
-      const auto left = std::chrono::duration_cast<Ms>(until - Clock::now()).count();
-      if (fd_ < 0 || left <= 0) return nullptr;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[65536];
-      const ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return nullptr;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string buffer_;
-};
+// The next document of the stream, or null when none came in time.
+Json NextDocument(LineStream& stream) {
+  const std::string line = stream.ReadLine(Ms(5000));
+  return line.empty() ? Json(nullptr) : Parse(line);
+}
 
 // The letter of each drive of a document, by directory.
 std::map<std::string, std::string> LettersOf(const Json& doc) {
@@ -393,13 +332,17 @@ std::map<std::string, std::string> LettersOf(const Json& doc) {
   return out;
 }
 
+// A stream of documents while mounts come: each new drive has its kind from
+// the first document that shows it, and the drives that were there keep their
+// letters.
 TEST(LinuxDrives, DrivesMountedDuringTheStreamHaveTheirKindAndMoveNoLetter) {
   SKIP_UNLESS_OWN_MOUNTS();
+  MountFixture mounts;
   const std::string first = mounts.Tmpfs(4);
   const std::string second = mounts.Tmpfs(2);
   ASSERT_FALSE(first.empty() || second.empty()) << mounts.LastError();
-  Stream stream({"--json", "/R"});
-  const Json start = stream.Next();
+  LineStream stream({.arguments = {"--json", "/R"}, .environment = {"PATH=/usr/bin:/bin"}});
+  const Json start = NextDocument(stream);
   ASSERT_FALSE(start.is_null());
   const auto before = LettersOf(start);
   ASSERT_TRUE(before.count(first) && before.count(second)) << start.dump();
@@ -411,7 +354,7 @@ TEST(LinuxDrives, DrivesMountedDuringTheStreamHaveTheirKindAndMoveNoLetter) {
   // Every document that shows them shows their kinds.
   Json doc;
   for (int pass = 0; pass < 50; ++pass) {
-    doc = stream.Next();
+    doc = NextDocument(stream);
     ASSERT_FALSE(doc.is_null()) << "the stream stopped";
     const Json r = DriveAt(doc, ram), i = DriveAt(doc, image), d = DriveAt(doc, disk);
     if (!r.is_null()) {
@@ -444,7 +387,7 @@ TEST(LinuxDrives, DrivesMountedDuringTheStreamHaveTheirKindAndMoveNoLetter) {
   ASSERT_FALSE(later.empty()) << mounts.LastError();
   bool taken = false;
   for (int pass = 0; pass < 50 && !taken; ++pass) {
-    const auto letters = LettersOf(stream.Next());
+    const auto letters = LettersOf(NextDocument(stream));
     taken = letters.count(later) && letters.at(later) == before.at(second) && !letters.count(second);
   }
   EXPECT_TRUE(taken) << "the freed letter " << before.at(second) << " was not taken by the next mount";

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/TextLines.h"
 #include "support/Tmux.h"
 
 namespace tarvole::testing {
@@ -16,25 +17,11 @@ namespace {
 
 using Ms = TmuxSession::Ms;
 
-// Two drive letters on directories that always exist, so the table's shape does
-// not depend on the machine's mounts (their free space may change).
-TmuxOptions PaneOptions() {
-  TmuxOptions options;
-  options.environment = {"TARVOLE_DRIVES=C=/;D=/dev"};
-  return options;
-}
-
 // The frame of each row: its first glyph, or empty.
 std::vector<std::string> Shape(const std::vector<std::string>& lines) {
   std::vector<std::string> shape;
   for (const auto& line : lines) shape.push_back(line.substr(0, std::min<std::size_t>(line.size(), 3)));
   return shape;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
 }
 
 int RowOf(const std::vector<std::string>& lines, const std::string& what) {
@@ -58,7 +45,7 @@ class LiveMonitorInTmux : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LiveMonitorInTmux, RedrawsInPlaceUntilAKeyThatNeverReachesTheShell) {
   TARVOLE_SKIP_WITHOUT_TMUX();
-  TmuxSession tmux(PaneOptions());
+  TmuxSession tmux;
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
   tmux.Run(std::string(TARVOLE_BINARY) + " /R");
   ASSERT_TRUE(tmux.WaitForText("Manger une clé pour arrêter")) << tmux.Capture();
@@ -97,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, LiveMonitorInTmux, ::testing::Values("q", "C-c"),
 
 TEST(HelpPageInTmux, ShowsThePageAndAfterAKeyThePaneShowsWhatItShowedBefore) {
   TARVOLE_SKIP_WITHOUT_TMUX();
-  TmuxSession tmux(PaneOptions());
+  TmuxSession tmux;
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
   tmux.Run("printf 'ligne avant %s\\n' un deux trois");
   ASSERT_TRUE(tmux.WaitForExit());
@@ -135,7 +122,7 @@ TEST(HelpPageInTmux, ShowsThePageAndAfterAKeyThePaneShowsWhatItShowedBefore) {
 
 TEST(HelpPageInTmux, IntoAFileOrAPipeThePageIsWrittenOutAtOnceWithoutWaitingForAKey) {
   TARVOLE_SKIP_WITHOUT_TMUX();
-  TmuxSession tmux(PaneOptions());
+  TmuxSession tmux;
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
   // The pane's shell sends the command's output into a file; the second one
   // goes through a pipe first.

@@ -20,17 +20,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-#define SKIP_UNLESS_MOUNTS()                                                       \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;  \
-  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // A file of this test process's own, for what a shell writes.
 std::string ScratchFile(const std::string& name) {
   return ::testing::TempDir() + "/tarvole-monitors-" + std::to_string(getpid()) + "-" + name;
@@ -94,7 +83,7 @@ TEST(MonitorExitStatus, AReaderThatLeavesIsAQuietEnd) {
 }
 
 TEST(MonitorExitStatus, AFullFilesystemIsAWriteErrorToo) {
-  SKIP_UNLESS_MOUNTS();
+  SKIP_UNLESS_OWN_MOUNTS();
   MountFixture mounts;
   const std::string ram = mounts.Tmpfs(1);
   ASSERT_FALSE(ram.empty()) << mounts.LastError();
@@ -284,7 +273,7 @@ std::string WhyNoPrometheusParser() {
 
 TEST(MonitorMetrics, PrometheusOwnParserReadsThemAndTheyTellDfsFigures) {
   if (auto why = WhyNoPrometheusParser(); !why.empty()) GTEST_SKIP() << why;
-  SKIP_UNLESS_MOUNTS();
+  SKIP_UNLESS_OWN_MOUNTS();
   MountFixture mounts;
   const std::string label = "q\"u\\o";  // a quote and a backslash, escaped and back
   const std::string data = mounts.Ext4(label);
@@ -324,7 +313,7 @@ std::pair<std::int64_t, std::int64_t> DfInodes(const std::string& path) {
 }
 
 TEST(MonitorJson, TheFilesystemsOwnCountsAreThoseOfDf) {
-  SKIP_UNLESS_MOUNTS();
+  SKIP_UNLESS_OWN_MOUNTS();
   MountFixture mounts;
   const std::string data = mounts.Ext4("DATA", 16);
   const std::string ram = mounts.Tmpfs(4);
@@ -355,7 +344,7 @@ TEST(MonitorJson, TheFilesystemsOwnCountsAreThoseOfDf) {
 
 TEST(MonitorCheck, ADeadMountBesidesNormalDrivesMakesAWarningWithinADeadline) {
   if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;
-  SKIP_UNLESS_MOUNTS();
+  SKIP_UNLESS_OWN_MOUNTS();
   MountFixture mounts;
   const std::string data = mounts.Ext4("DATA", 16);
   const std::string dead = mounts.Fuse(true);

@@ -5,7 +5,6 @@
 // hostile label stays harmless, the stream of documents follows a drive that
 // fills up and ends with status 0 when its reader leaves or a signal stops it,
 // and a dead mount costs one deadline and shows as stuck. Needs root.
-#include <poll.h>
 
 #include <nlohmann/json.hpp>
 
@@ -23,17 +22,6 @@ namespace {
 using Json = nlohmann::json;
 
 // Some run the default map: the machine's mounts are taken out of the way.
-#define SKIP_UNLESS_MOUNTS()                                                       \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;  \
-  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::string Trim(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string::npos) return "";
@@ -126,7 +114,7 @@ RunSpec WithDrives(std::vector<std::string> arguments, const std::string& drives
 }
 
 TEST(ReportsOnMounts, TellEachLettersMountAndTheFiguresOfDfAndTheTable) {
-  SKIP_UNLESS_MOUNTS();
+  SKIP_UNLESS_OWN_MOUNTS();
   // Everything on a filesystem of its own that nothing else writes to, so the
   // bind mount's space holds still between the program, df and the table.
   MountFixture quiet;
@@ -235,7 +223,7 @@ TEST(ReportsOnMounts, TellEachLettersMountAndTheFiguresOfDfAndTheTable) {
 }
 
 TEST(ReportsOnMounts, AHostileLabelGivesValidJsonAndAHarmlessMapLine) {
-  SKIP_UNLESS_MOUNTS();
+  SKIP_UNLESS_OWN_MOUNTS();
   MountFixture mounts;
   const std::string target = mounts.Ext4("\x1b[31m\"q\\\xff");
   ASSERT_FALSE(target.empty()) << mounts.LastError();
@@ -255,86 +243,9 @@ TEST(ReportsOnMounts, AHostileLabelGivesValidJsonAndAHarmlessMapLine) {
   EXPECT_NE(MapLine(map.output, 'D').find("  _[31m\"q\\?"), std::string::npos) << map.output;
 }
 
-// The program with its standard output on a pipe read line by line.
-class Stream {
- public:
-  explicit Stream(const RunSpec& spec) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      const int devNull = open("/dev/null", O_RDWR);
-      dup2(devNull, 0);
-      dup2(devNull, 2);
-      std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
-      for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~Stream() {
-    CloseReader();
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // The next line, or "" when none came within the time.
-  std::string ReadLine(Ms timeout = Ms(10000)) {
-    const auto until = Clock::now() + timeout;
-    while (true) {
-      const auto end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<Ms>(until - Clock::now()).count();
-      if (fd_ < 0 || left <= 0) return "";
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[65536];
-      const ssize_t n = read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  void CloseReader() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void Signal(int signal) const { kill(pid_, signal); }
-  // The exit status (128 + n after signal n), -1 when it has not ended in time.
-  int WaitForEnd(Ms timeout = Ms(10000)) {
-    const auto until = Clock::now() + timeout;
-    int status = 0;
-    while (status_ < 0 && Clock::now() < until) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else {
-        std::this_thread::sleep_for(Ms(10));
-      }
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  int status_ = -1;
-  std::string buffer_;
-};
 
 TEST(ReportsOnMounts, JsonLinesFollowADriveFillingUpAndEndWithStatusZero) {
-  SKIP_UNLESS_MOUNTS();
+  SKIP_UNLESS_OWN_MOUNTS();
   MountFixture mounts;
   const std::string ram = mounts.Tmpfs(8);
   ASSERT_FALSE(ram.empty()) << mounts.LastError();
@@ -342,7 +253,7 @@ TEST(ReportsOnMounts, JsonLinesFollowADriveFillingUpAndEndWithStatusZero) {
 
   {
     SCOPED_TRACE("the reader leaves");
-    Stream stream(WithDrives({"--json", "/R"}, drives));
+    LineStream stream(WithDrives({"--json", "/R"}, drives));
     const Json first = ParseDocument(stream.ReadLine());
     const std::int64_t before = DriveOf(first, 'D')["freeBytes"].get<std::int64_t>();
     { std::ofstream(ram + "/fill", std::ios::binary) << std::string(2 << 20, 'x'); }
@@ -359,7 +270,7 @@ TEST(ReportsOnMounts, JsonLinesFollowADriveFillingUpAndEndWithStatusZero) {
   }
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(signal));
-    Stream stream(WithDrives({"--json", "/R"}, drives));
+    LineStream stream(WithDrives({"--json", "/R"}, drives));
     ASSERT_FALSE(stream.ReadLine().empty());
     stream.Signal(signal);
     EXPECT_EQ(stream.WaitForEnd(), 0);
@@ -379,7 +290,7 @@ TEST(ReportsOnMounts, JsonLinesFollowADriveFillingUpAndEndWithStatusZero) {
 
 TEST(ReportsOnMounts, ADeadMountCostsOneDeadlineAndShowsAsStuck) {
   if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;
-  SKIP_UNLESS_MOUNTS();
+  SKIP_UNLESS_OWN_MOUNTS();
   MountFixture mounts;
   const std::string dead = mounts.Fuse(true);
   const std::string ram = mounts.Tmpfs(4);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/TextLines.h"
 #include "support/Tmux.h"
 
 namespace tarvole::testing {
@@ -15,23 +16,11 @@ namespace {
 
 using Ms = TmuxSession::Ms;
 
-TmuxOptions Pane() {
-  TmuxOptions options;
-  options.environment = {"TARVOLE_DRIVES=C=/;D=/dev"};
-  return options;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
-
 // The program's command line and the next one in one burst, as a fast typist
 // or a paste sends them: the single pass reads no key, so the second runs.
 TEST(TypedAhead, ACommandTypedWithASinglePassRunsAfterIt) {
   TARVOLE_SKIP_WITHOUT_TMUX();
-  TmuxSession tmux(Pane());
+  TmuxSession tmux;
   ASSERT_TRUE(tmux.Started()) << tmux.Error();
   constexpr int kRuns = 10;
   for (int i = 1; i <= kRuns; ++i) {
@@ -51,7 +40,7 @@ TEST(TypedAhead, ACommandTypedAfterTheKeyThatEndsAWaitRuns) {
   };
   for (const Case& c : {Case{" /?", "Lecteur Amovible"}, Case{" /R /NOBIP", "Total Libre"}}) {
     SCOPED_TRACE(c.arguments);
-    TmuxSession tmux(Pane());
+    TmuxSession tmux;
     ASSERT_TRUE(tmux.Started()) << tmux.Error();
     for (int i = 1; i <= 3; ++i) {
       tmux.Run(std::string(TARVOLE_BINARY) + c.arguments);

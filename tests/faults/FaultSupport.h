@@ -4,6 +4,7 @@
 // with a given environment and standard streams, the processes it left, and the
 // check that a tmux pane's terminal was given back.
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -29,10 +30,17 @@
 
 #include "support/MountFixture.h"
 #include "support/PaneChecks.h"
+#include "support/TextLines.h"
 #include "support/Tmux.h"
 #include "support/VtParser.h"
 
 namespace tarvole::testing::faults {
+
+// Skips a test that needs real mounts, in a mount namespace of its own that
+// holds none of the machine's but "/" and what the test stands on.
+#define SKIP_UNLESS_OWN_MOUNTS()                                                  \
+  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
+  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
@@ -240,6 +248,91 @@ class StreamedRun {
   pid_t pid_ = -1;
   int fd_ = -1;
   std::string partial_;
+};
+
+// The program with its standard output on a pipe read line by line, its
+// standard input and error on /dev/null, its environment `spec.environment`
+// and nothing else.
+class LineStream {
+ public:
+  explicit LineStream(const RunSpec& spec) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      const int devNull = open("/dev/null", O_RDWR);
+      dup2(devNull, 0);
+      dup2(devNull, 2);
+      std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
+      for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+  }
+  LineStream(const LineStream&) = delete;
+  LineStream& operator=(const LineStream&) = delete;
+  ~LineStream() {
+    CloseReader();
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The next line, or "" when none came within the time.
+  std::string ReadLine(Ms timeout = Ms(10000)) {
+    const auto until = Clock::now() + timeout;
+    while (true) {
+      const auto end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<Ms>(until - Clock::now()).count();
+      if (fd_ < 0 || left <= 0) return "";
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  void CloseReader() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  void Signal(int signal) const {
+    if (pid_ > 0) kill(pid_, signal);
+  }
+  // The exit status (128 + n after signal n), -1 when it has not ended in time.
+  int WaitForEnd(Ms timeout = Ms(10000)) {
+    if (pid_ <= 0) return -1;
+    const auto until = Clock::now() + timeout;
+    int status = 0;
+    while (status_ < 0 && Clock::now() < until) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        std::this_thread::sleep_for(Ms(10));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int status_ = -1;
+  std::string buffer_;
 };
 
 // The rows of a table written to a pipe, by drive letter.

@@ -107,10 +107,7 @@ TEST_F(HostileLabels, IntoAPipeTheRowsStayWholeAndHoldNoControlByte) {
   const RunResult r = RunTarvole({.arguments = {"/NOBIP", "/ALL"},
                                   .environment = {"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=" + drives_}});
   ASSERT_EQ(r.status, 0) << r.output;
-  std::vector<std::string> lines;
-  std::istringstream in(r.output);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ExpectRows(lines);
+  ExpectRows(Lines(r.output));
   for (const unsigned char c : r.output) EXPECT_TRUE(c >= 0x20 || c == '\n') << "control byte " << static_cast<int>(c);
 }
 

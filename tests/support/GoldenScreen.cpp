@@ -6,18 +6,12 @@
 #include <vector>
 
 #include "platform/Cp437.h"
+#include "support/TextLines.h"
 
 namespace tarvole::testing {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Display width of a UTF-8 line: one column per character.
 std::size_t Width(const std::string& s) {
