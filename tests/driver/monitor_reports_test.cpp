@@ -16,41 +16,12 @@
 
 #include "driver/CheckReport.h"
 #include "driver/MetricsReport.h"
-#include "driver/StartupExit.h"
-#include "fakes/FakeDosMachine.h"
-#include "fakes/FakeDosServices.h"
-#include "fakes/FakeReports.h"
-#include "fakes/TestConsole.h"
+#include "support/ReportScene.h"
 
 namespace tarvole::testing {
 namespace {
 
-std::uint8_t Number(char letter) { return static_cast<std::uint8_t>(letter - 'A' + 1); }
-
-struct Scene {
-  TestConsole console{25, 0x07};
-  FakeDosServices dos;
-  FakeDosMachine machine;
-  FakeDriveFacts facts;
-  RecordingReportStream stream;
-  RecordingNotes notes;
-  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
-
-  DriveFacts& Disk(char letter, std::int64_t freeBytes, std::int64_t totalBytes, const std::string& label = "DISQUE") {
-    dos.AddDrive(letter, freeBytes, totalBytes, label);
-    machine.AddDisk(Number(letter));
-    return facts.Mounted(letter, std::string("/mnt/") + letter, "ext4", std::string("/dev/sd") + letter);
-  }
-  DriveFacts& Stuck(char letter) {
-    DriveFacts& d = facts.Mounted(letter, std::string("/mnt/") + letter, "nfs4", "serveur:/export");
-    d.state = DriveState::Stuck;
-    return d;
-  }
-  int Run(const Text& commandLine) {
-    Platform platform{console, dos, machine, &facts, &stream, &notes};
-    return RunProgram(*state, platform, commandLine);
-  }
-};
+using Scene = ReportScene;
 
 // One item of performance data as the Monitoring Plugins guidelines write it:
 // 'label'=value[UOM];[warn];[crit];[min];[max], thresholds as ranges.

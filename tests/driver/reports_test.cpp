@@ -14,44 +14,19 @@
 #include "driver/DriveMapReport.h"
 #include "driver/Options.h"
 #include "driver/ReportRun.h"
-#include "driver/StartupExit.h"
-#include "fakes/FakeDosMachine.h"
-#include "fakes/FakeDosServices.h"
-#include "fakes/FakeReports.h"
-#include "fakes/TestConsole.h"
 #include "driver/Reports.h"
 #include "state/AlertLevel.h"
 #include "screen/NumberFormat.h"
 #include "survey/CountTableFacts.h"
 #include "support/GoldenScreen.h"
+#include "support/ReportScene.h"
 
 namespace tarvole::testing {
 namespace {
 
 using Json = nlohmann::json;
 
-std::uint8_t Number(char letter) { return static_cast<std::uint8_t>(letter - 'A' + 1); }
-
-struct Scene {
-  TestConsole console{25, 0x07};
-  FakeDosServices dos;
-  FakeDosMachine machine;
-  FakeDriveFacts facts;
-  RecordingReportStream stream;
-  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
-
-  DriveFacts& Disk(char letter, std::int64_t freeBytes, std::int64_t totalBytes, std::optional<Text> label,
-                   const std::string& fsType = "ext4") {
-    dos.AddDrive(letter, freeBytes, totalBytes, std::move(label));
-    machine.AddDisk(Number(letter));
-    return facts.Mounted(letter, std::string("/mnt/") + letter, fsType, std::string("/dev/sd") + letter);
-  }
-  int Run(const Text& commandLine) {
-    Platform platform{console, dos, machine, &facts, &stream};
-    return RunProgram(*state, platform, commandLine);
-  }
-  Json Document(std::size_t line = 0) const { return Json::parse(stream.lines.at(line)); }
-};
+using Scene = ReportScene;
 
 // Every kind of drive the table treats apart, and the facts' other states.
 void EveryKind(Scene& s) {
@@ -456,11 +431,9 @@ TEST(ReportOptions, AWordOfTwoDashesThatIsNoneOfOursIsRefusedWithWhy) {
     EXPECT_EQ(read.refusal[1], "Saisissez \xAE tarvole --help \xAF pour plus d'informations.");
     // The whole run: the reason on standard error, status 2, nothing else.
     Scene s;
-    RecordingNotes notes;
     s.Disk('C', 90000000, 100000000, "DONNEES");
-    Platform platform{s.console, s.dos, s.machine, &s.facts, &s.stream, &notes};
-    EXPECT_EQ(RunProgram(*s.state, platform, c.line), 2);
-    EXPECT_EQ(notes.lines, read.refusal);
+    EXPECT_EQ(s.Run(c.line), 2);
+    EXPECT_EQ(s.notes.lines, read.refusal);
     EXPECT_TRUE(s.stream.lines.empty());
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowGlyphs(s.console.Screen(), row), "") << row;
     EXPECT_TRUE(s.dos.calls.empty()) << "no drive asked";
