@@ -1,12 +1,16 @@
 #pragma once
 // Questions for the guarded-question tests, standing for filesystems that
-// answer at once, late, never, or fatally. Those that run in a helper sharing
-// the program's memory keep to raw system calls, as every such work must.
+// answer at once, late, never, or fatally, and the batches that ask them.
+// Those that run in a helper sharing the program's memory keep to raw system
+// calls, as every such work must.
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/linux/guard/GuardedQuestions.h"
 #include "platform/linux/guard/HelperBoard.h"
 #include "platform/linux/guard/RawSystemCalls.h"
 
@@ -83,5 +87,24 @@ inline const Probe kSlow{Slow, WorkPlace::SharedMemory};
 inline const Probe kNever{Never, WorkPlace::SharedMemory};
 inline const Probe kDying{Dying, WorkPlace::SharedMemory};
 inline const Probe kLogged{Logged, WorkPlace::SharedMemory};
+
+// A question of `probe`, asked after the one at `after` in its batch (-1:
+// none), and waited for unless not `awaited`.
+inline GuardedQuestion Q(const Probe& probe, const std::string& text, int after = -1, bool awaited = true) {
+  GuardedQuestion q;
+  q.probe = &probe;
+  q.text = text;
+  q.after = after;
+  q.awaited = awaited;
+  return q;
+}
+
+// Asks the questions as one batch, waiting `patience` at most.
+inline std::vector<GuardedQuestions::Reply> Ask(GuardedQuestions& guard, const std::vector<GuardedQuestion>& questions,
+                                                std::chrono::milliseconds patience = std::chrono::milliseconds(1000)) {
+  std::vector<GuardedQuestions::Reply> replies(questions.size());
+  guard.Ask(questions, replies, patience);
+  return replies;
+}
 
 }  // namespace tarvole::testing::probes

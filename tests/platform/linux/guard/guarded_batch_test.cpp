@@ -32,22 +32,6 @@ using Ms = std::chrono::milliseconds;
 using Outcome = GuardedQuestions::Outcome;
 using namespace probes;
 
-GuardedQuestion Q(const Probe& probe, const std::string& text, int after = -1, bool awaited = true) {
-  GuardedQuestion q;
-  q.probe = &probe;
-  q.text = text;
-  q.after = after;
-  q.awaited = awaited;
-  return q;
-}
-
-std::vector<GuardedQuestions::Reply> Ask(GuardedQuestions& guard, const std::vector<GuardedQuestion>& questions,
-                                         Ms patience) {
-  std::vector<GuardedQuestions::Reply> replies(questions.size());
-  guard.Ask(questions, replies, patience);
-  return replies;
-}
-
 class LogFile {
  public:
   LogFile() {

@@ -67,20 +67,8 @@ bool GoneWithin(pid_t pid, Ms limit) {
 
 std::vector<GuardedQuestion> Questions(const Probe& probe, const std::vector<std::string>& texts) {
   std::vector<GuardedQuestion> out;
-  for (const std::string& t : texts) {
-    GuardedQuestion q;
-    q.probe = &probe;
-    q.text = t;
-    out.push_back(q);
-  }
+  for (const std::string& t : texts) out.push_back(Q(probe, t));
   return out;
-}
-
-std::vector<GuardedQuestions::Reply> Ask(GuardedQuestions& guard, const std::vector<GuardedQuestion>& questions,
-                                         Ms patience = Ms(1000)) {
-  std::vector<GuardedQuestions::Reply> replies(questions.size());
-  guard.Ask(questions, replies, patience);
-  return replies;
 }
 
 // Written by a work: seen by the program only when the helper shares its memory.
@@ -159,7 +147,7 @@ TEST(GuardedHelpers, AHelperThatDiesIsReplaced) {
   EXPECT_EQ(waitpid(killed, nullptr, WNOHANG), -1);
   // Killed by its own work: that question fails, the others of its batch are
   // answered, and so is the next one.
-  const auto replies = Ask(guard, {Questions(kEcho, {"/c"})[0], Questions(kDying, {""})[0], Questions(kEcho, {"/e"})[0]});
+  const auto replies = Ask(guard, {Q(kEcho, "/c"), Q(kDying, ""), Q(kEcho, "/e")});
   EXPECT_EQ(replies[0].outcome, Outcome::Answered);
   EXPECT_EQ(replies[1].outcome, Outcome::Failed);
   EXPECT_EQ(replies[2].answer, "/e");
@@ -223,7 +211,7 @@ TEST(GuardedHelpers, AStoppedHelperHoldsUpOnlyTheQuestionItHas) {
     }
   });
   start = Clock::now();
-  replies = Ask(guard, {Questions(kSlow, {"150 slow"})[0], Questions(kEcho, {"/e"})[0]});
+  replies = Ask(guard, {Q(kSlow, "150 slow"), Q(kEcho, "/e")});
   stopper.join();
   const auto took = Clock::now() - start;
   for (const pid_t p : RunningChildrenOf(getpid())) kill(p, SIGCONT);
