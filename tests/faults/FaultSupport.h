@@ -36,12 +36,6 @@
 
 namespace tarvole::testing::faults {
 
-// Skips a test that needs real mounts, in a mount namespace of its own that
-// holds none of the machine's but "/" and what the test stands on.
-#define SKIP_UNLESS_OWN_MOUNTS()                                                  \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
-  if (auto why = HideMachineMounts(); !why.empty()) GTEST_SKIP() << why
-
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
 

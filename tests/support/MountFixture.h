@@ -16,6 +16,18 @@
 #include <sys/types.h>
 #include <vector>
 
+// Skips a test where mounts cannot be made, and gives it its fixture, `mounts`.
+#define SKIP_UNLESS_MOUNTS()                                                                          \
+  if (auto why = ::tarvole::testing::MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
+  ::tarvole::testing::MountFixture mounts
+
+// Skips a test that needs real mounts, in a mount namespace of its own that
+// holds none of the machine's but "/" and what the test stands on
+// (HideMachineMounts).
+#define SKIP_UNLESS_OWN_MOUNTS()                                                                      \
+  if (auto why = ::tarvole::testing::MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
+  if (auto why = ::tarvole::testing::HideMachineMounts(); !why.empty()) GTEST_SKIP() << why
+
 namespace tarvole::testing {
 
 // Puts this test process in a mount namespace of its own (once; a copy of the

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <thread>
 
 #include "platform/linux/disks/DriveMap.h"
@@ -25,21 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct DfFigures {
-  std::int64_t size = -2, used = -2, avail = -2;
-};
-
-DfFigures Df(const std::string& target) {
-  std::string out;
-  DfFigures f;
-  if (RunProgram({"df", "-B1", "--output=size,used,avail", target}, &out) != 0) return f;
-  std::istringstream lines(out);
-  std::string header;
-  std::getline(lines, header);
-  lines >> f.size >> f.used >> f.avail;
-  return f;
-}
-
 std::uint8_t DriveOf(char letter) { return static_cast<std::uint8_t>(letter - 'A' + 1); }
 
 std::unique_ptr<DiskAdapters> Open(const std::string& drives) {
@@ -47,10 +31,6 @@ std::unique_ptr<DiskAdapters> Open(const std::string& drives) {
   options.drives = drives;
   return OpenDiskAdapters(options);
 }
-
-#define SKIP_UNLESS_MOUNTS()                                                          \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
-  MountFixture mounts
 
 TEST(DiskFactoryOnMounts, SpaceLabelsAndCurrentDrive) {
   SKIP_UNLESS_MOUNTS();
@@ -67,7 +47,9 @@ TEST(DiskFactoryOnMounts, SpaceLabelsAndCurrentDrive) {
     const std::string target = letter == 'D' ? data : letter == 'E' ? hote : ram;
     const std::int64_t freeBytes = dos.QueryFreeBytes(DriveOf(letter));
     const std::int64_t totalBytes = dos.QueryTotalBytes(DriveOf(letter));
-    const DfFigures df = Df(target);
+    const DfSpace df = DfSpaceOf(target);
+    // df's -1 for "could not tell" must not pass for the program's.
+    ASSERT_TRUE(df.size >= 0 && df.used >= 0 && df.avail >= 0) << "df could not tell: " << target;
     EXPECT_EQ(freeBytes, df.avail) << target;
     EXPECT_EQ(totalBytes - freeBytes, df.used) << target;
     EXPECT_EQ(totalBytes, df.used + df.avail) << target;

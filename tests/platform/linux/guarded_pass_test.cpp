@@ -61,10 +61,6 @@ void WriteMiB(const std::string& path, int mebibytes) {
   for (int i = 0; i < mebibytes; ++i) out << block;
 }
 
-#define SKIP_UNLESS_MOUNTS()                                                          \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
-  MountFixture mounts
-
 TEST(GuardedPass, ThePassAnswersAsTheFilesystemsDo) {
   SKIP_UNLESS_MOUNTS();
   const std::string data = mounts.Ext4("DATA", 16);

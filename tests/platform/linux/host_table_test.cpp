@@ -24,10 +24,6 @@
 namespace tarvole::testing {
 namespace {
 
-#define SKIP_UNLESS_MOUNTS()                                                          \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
-  MountFixture mounts
-
 // A run's classification and one pass, drawn on a console of the tests.
 struct HostTable {
   // TARVOLE_DRIVES, or none: the default map of the test's namespace.
