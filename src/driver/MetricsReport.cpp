@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/Cp437.h"
 #include "state/DriveKinds.h"
@@ -102,11 +103,17 @@ std::string LabelValue(const std::string& hostBytes) {
 }
 
 std::string MetricsDocument(const SurveyReport& report) {
+  // Each drive's labels are the same in every family: made once.
+  std::vector<std::string> labels;
+  labels.reserve(report.drives.size());
+  for (const ReportedDrive& d : report.drives) labels.push_back(Labels(d));
   std::string out;
   for (const Gauge& gauge : kGauges) {
     Family(out, gauge.name, gauge.help);
-    for (const ReportedDrive& d : report.drives) {
-      if (const auto value = gauge.value(d)) out += std::string(gauge.name) + Labels(d) + " " + std::to_string(*value) + "\n";
+    for (std::size_t i = 0; i < report.drives.size(); ++i) {
+      if (const auto value = gauge.value(report.drives[i])) {
+        out += std::string(gauge.name) + labels[i] + " " + std::to_string(*value) + "\n";
+      }
     }
   }
   Family(out, "tarvole_alert_below_bytes", "Free space below this many bytes is in the alert band.");
