@@ -81,6 +81,9 @@ struct RunSpec {
   std::vector<std::string> environment{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   Stream input = Stream::DevNull;
   Stream output = Stream::Pipe;
+  // Standard error: on the output's pipe (Pipe, whatever `output` is), or
+  // DevNull.
+  Stream error = Stream::Pipe;
   bool newSession = false;  // setsid(): no controlling terminal
   Ms timeout{20000};
   // Run in the program's process just before it starts: limits, a namespace,
@@ -122,7 +125,7 @@ inline pid_t StartTarvole(const RunSpec& spec, int writeFd) {
   if (spec.output == Stream::Closed) close(1);
   if (spec.output == Stream::DevNull) dup2(devNull, 1);
   if (spec.output == Stream::Pipe) dup2(writeFd, 1);
-  dup2(writeFd, 2);
+  dup2(spec.error == Stream::DevNull ? devNull : writeFd, 2);
   if (devNull > 2) close(devNull);
   if (spec.inChild && !spec.inChild()) _exit(126);
   std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
@@ -245,28 +248,16 @@ class StreamedRun {
 };
 
 // The program with its standard output on a pipe read line by line, its
-// standard input and error on /dev/null, its environment `spec.environment`
-// and nothing else.
+// standard error on /dev/null (a line of it would not be the program's
+// report), started as StartTarvole starts it.
 class LineStream {
  public:
-  explicit LineStream(const RunSpec& spec) {
+  explicit LineStream(RunSpec spec) {
+    spec.output = Stream::Pipe;
+    spec.error = Stream::DevNull;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      const int devNull = open("/dev/null", O_RDWR);
-      dup2(devNull, 0);
-      dup2(devNull, 2);
-      std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
-      for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
+    pid_ = StartTarvole(spec, fds[1]);
     close(fds[1]);
     fd_ = fds[0];
   }
