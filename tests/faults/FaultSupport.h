@@ -94,21 +94,28 @@ struct RunSpec {
   Ms signalAfter{0};
 };
 
-// A runtime directory of this test process's own: what one run of the program
-// writes there (the mounts its helpers stay stuck in) must not reach the
-// user's runs, nor another test's.
+// A runtime directory of the test's own, for the record of stuck mounts; gone
+// with it. `stem` names it in /tmp.
+struct RuntimeDirectory {
+  std::string path;
+  explicit RuntimeDirectory(const std::string& stem = "tarvole-runtime") {
+    std::string pattern = "/tmp/" + stem + "-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path = pattern;
+  }
+  ~RuntimeDirectory() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  RuntimeDirectory(const RuntimeDirectory&) = delete;
+  RuntimeDirectory& operator=(const RuntimeDirectory&) = delete;
+  std::string Variable() const { return "XDG_RUNTIME_DIR=" + path; }
+};
+
+// The runtime directory of this test process, where a run is given none of
+// its own: what one run of the program writes there (the mounts its helpers
+// stay stuck in) must not reach the user's runs, nor another test's.
 inline const std::string& TestRuntimeDirectory() {
-  static const struct Directory {
-    std::string path;
-    Directory() {
-      char pattern[] = "/tmp/tarvole-test-runtime-XXXXXX";
-      if (mkdtemp(pattern) != nullptr) path = pattern;
-    }
-    ~Directory() {
-      std::error_code ec;
-      if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-  } directory;
+  static const RuntimeDirectory directory("tarvole-test-runtime");
   return directory.path;
 }
 
@@ -327,22 +334,6 @@ inline std::string RowOf(const std::string& output, char letter) {
   if (at == std::string::npos) return "";
   return output.substr(at, output.find('\n', at) - at);
 }
-
-// A runtime directory of the test's own, for the record of stuck mounts.
-struct RuntimeDirectory {
-  std::string path;
-  RuntimeDirectory() {
-    char pattern[] = "/tmp/tarvole-runtime-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path = pattern;
-  }
-  ~RuntimeDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  RuntimeDirectory(const RuntimeDirectory&) = delete;
-  RuntimeDirectory& operator=(const RuntimeDirectory&) = delete;
-  std::string Variable() const { return "XDG_RUNTIME_DIR=" + path; }
-};
 
 // Processes of this mount namespace that run the program: the program itself
 // and the helpers it forked for questions to the filesystems.
