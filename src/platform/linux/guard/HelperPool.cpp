@@ -80,20 +80,15 @@ void HelperPool::FindEnded() {
       slot.state.compare_exchange_strong(word, SlotWord(SlotState::Done), std::memory_order_acq_rel);
     }
   };
-  for (std::size_t i = 0; i < helpers_.size();) {
-    if (helpers_[i].Ended()) {
-      failClaims(helpers_[i].Seat());
-      helpers_.erase(helpers_.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
-  }
-  for (std::size_t i = 0; i < ending_.size();) {
-    if (ending_[i].Ended()) {
-      failClaims(ending_[i].Seat());
-      ending_.erase(ending_.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
+  // The helpers at work and those being ended alike.
+  for (std::vector<HelperProcess>* list : {&helpers_, &ending_}) {
+    for (std::size_t i = 0; i < list->size();) {
+      if ((*list)[i].Ended()) {
+        failClaims((*list)[i].Seat());
+        list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
     }
   }
 }
