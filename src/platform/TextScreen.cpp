@@ -1,13 +1,36 @@
 #include "platform/TextScreen.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tarvole {
+namespace {
+
+// Shared by every screen, so that no two rows anywhere get the same stamp.
+std::atomic<std::uint64_t> g_lastStamp{0};
+
+}  // namespace
+
+void RowStamps::Renew() {
+  current_ = g_lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+  read_ = false;
+}
+
+void RowStamps::TouchAll() {
+  Renew();
+  std::fill(stamps_.begin(), stamps_.end(), current_);
+}
+
+void RowStamps::Resize(int rows) {
+  stamps_.resize(static_cast<std::size_t>(rows));
+  TouchAll();
+}
 
 TextScreen::TextScreen(int rows, std::uint8_t startupAttribute)
     : rows_(std::clamp(rows, 1, kMaxRows)),
       cells_(static_cast<std::size_t>(rows_ * kColumns), Cell{' ', startupAttribute}),
       written_(cells_.size(), 0),
+      stamps_(rows_),
       attribute_(startupAttribute),
       startupAttribute_(startupAttribute) {}
 
@@ -19,6 +42,7 @@ void TextScreen::Resize(int rows) {
   written_.resize(cells_.size(), 0);
   rows_ = rows;
   row_ = std::min(row_, rows_);
+  stamps_.Resize(rows_);
 }
 
 Text TextScreen::RowText(int row) const {
@@ -37,6 +61,8 @@ void TextScreen::MoveCursorTo(int column, int row) {
 void TextScreen::TakeStartupAttribute() {
   startupAttribute_ = static_cast<std::uint8_t>(cells_[Index(column_, row_)].attribute & 0x7F);
   attribute_ = startupAttribute_;
+  // Which blanks show the screen's own colours may have changed anywhere.
+  stamps_.TouchAll();
 }
 
 void TextScreen::NextRow() {
@@ -50,6 +76,7 @@ void TextScreen::NextRow() {
     written_.resize(cells_.size(), 0);
     ++rows_;
     ++row_;
+    stamps_.Resize(rows_);
     return;
   }
   if (onScroll) onScroll();
@@ -59,6 +86,7 @@ void TextScreen::NextRow() {
   std::move(written_.begin() + width, written_.end(), written_.begin());
   std::fill(written_.end() - width, written_.end(), 0);
   ++scrolls_;
+  stamps_.TouchAll();
 }
 
 bool TextScreen::Put(std::uint8_t byte) {
@@ -78,8 +106,14 @@ bool TextScreen::Put(std::uint8_t byte) {
       break;
   }
   const std::size_t i = Index(column_, row_);
-  cells_[i] = Cell{byte, attribute_};
-  written_[i] = 1;
+  const Cell cell{byte, attribute_};
+  // The monitor writes its whole table again at every pass: a cell written
+  // as it already was changes nothing a copy of the screen needs to see.
+  if (!(cells_[i] == cell) || written_[i] == 0) {
+    cells_[i] = cell;
+    written_[i] = 1;
+    stamps_.Touch(static_cast<std::size_t>(row_ - 1));
+  }
   if (++column_ > kColumns) {
     column_ = 1;
     NextRow();
@@ -90,8 +124,12 @@ bool TextScreen::Put(std::uint8_t byte) {
 void TextScreen::Blank(int count) {
   for (int i = 0; i < count; ++i) {
     const std::size_t cell = Index(column_, row_);
-    cells_[cell] = Cell{' ', attribute_};
-    written_[cell] = 0;
+    const Cell blank{' ', attribute_};
+    if (!(cells_[cell] == blank) || written_[cell] != 0) {
+      cells_[cell] = blank;
+      written_[cell] = 0;
+      stamps_.Touch(static_cast<std::size_t>(row_ - 1));
+    }
     if (++column_ > kColumns) {
       column_ = 1;
       NextRow();
@@ -109,6 +147,7 @@ void TextScreen::Clear() {
   std::fill(written_.begin(), written_.end(), 0);
   column_ = 1;
   row_ = 1;
+  stamps_.TouchAll();
 }
 
 void TextScreen::Save(ScreenSaveArea& area) {
@@ -132,6 +171,7 @@ void TextScreen::Restore(const ScreenSaveArea& area) {
     cells_[cell] = Cell{area[2 * cell], area[2 * cell + 1]};
     written_[cell] = saved_ ? savedWritten_[cell] : 1;
   }
+  stamps_.TouchAll();
 }
 
 }  // namespace tarvole

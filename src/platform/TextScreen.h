@@ -25,6 +25,42 @@ struct Cell {
 // The 4000 bytes of one 80 x 25 page, character byte then attribute byte per cell.
 using ScreenSaveArea = std::array<std::uint8_t, 4000>;
 
+// One stamp per row of a screen, moved on whenever the row may have changed.
+// A stamp is never given out twice, by any screen: a copy of a screen that
+// remembers the stamps it saw looks again only at rows whose stamp moved, and
+// a stamp it saw on one screen never matches a row of another. A stamp once
+// read is not reused for the next change, so the reader always sees it move.
+class RowStamps {
+ public:
+  explicit RowStamps(int rows) : stamps_(static_cast<std::size_t>(rows)) { TouchAll(); }
+  // A copy's rows get stamps of their own: the two screens go their own ways.
+  RowStamps(const RowStamps& other) : stamps_(other.stamps_.size()) { TouchAll(); }
+  RowStamps& operator=(const RowStamps& other) {
+    stamps_.resize(other.stamps_.size());
+    TouchAll();
+    return *this;
+  }
+
+  // 0-based row index, within the screen.
+  std::uint64_t Of(std::size_t row) const {
+    read_ = true;
+    return stamps_[row];
+  }
+  void Touch(std::size_t row) {
+    if (read_) Renew();
+    stamps_[row] = current_;
+  }
+  void TouchAll();
+  void Resize(int rows);
+
+ private:
+  void Renew();
+
+  std::vector<std::uint64_t> stamps_;
+  std::uint64_t current_ = 0;
+  mutable bool read_ = true;
+};
+
 class TextScreen {
  public:
   static constexpr int kColumns = 80;
@@ -62,6 +98,10 @@ class TextScreen {
   // screen that compares rows rather than cells. Row as for At.
   const Cell* RowCells(int row) const { return &cells_[Clamped(1, row)]; }
   const std::uint8_t* RowWritten(int row) const { return &written_[Clamped(1, row)]; }
+  // Moves on whenever anything the row shows may have changed: its cells,
+  // which of them were written, or what the start-up attribute makes of them.
+  // Row as for At.
+  std::uint64_t RowStamp(int row) const { return stamps_.Of(Clamped(1, row) / kColumns); }
 
   int CursorColumn() const { return column_; }
   int CursorRow() const { return row_; }
@@ -114,6 +154,7 @@ class TextScreen {
   // One byte per cell rather than a bit: the renderer reads them all every pass.
   std::vector<std::uint8_t> written_;
   std::vector<std::uint8_t> savedWritten_;
+  RowStamps stamps_;
   bool saved_ = false;
   int column_ = 1;
   int row_ = 1;

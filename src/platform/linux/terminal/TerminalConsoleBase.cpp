@@ -36,14 +36,30 @@ TerminalConsoleBase::~TerminalConsoleBase() {
   if (keyboardSource_.owned) close(keyboardSource_.fd);
 }
 
-bool TerminalConsoleBase::IsKeyWaiting() {
+namespace {
+
+// A pause that has just run out with no key has asked the terminal already.
+constexpr auto kQuietAnswerHolds = std::chrono::milliseconds(1);
+
+}  // namespace
+
+bool TerminalConsoleBase::KeyKnownWaiting() {
   restore_.SetWaitingForKeys(true);
   Flush();
   // Nobody can see the screen any more: whatever waits for a key must not.
   if (outputGone_) return true;
   TakeKeyboard();
   if (restore_.InterruptKeyWaiting()) return true;
-  return keyboard_.KeyWaiting();
+  return keyboard_.KeyRead();
+}
+
+bool TerminalConsoleBase::IsKeyWaiting() {
+  if (KeyKnownWaiting()) return true;
+  // The monitor tests for a key just after each pause: a pause that ran out
+  // with nothing come is the answer, without one more system call a pass.
+  const bool quiet = quietAt_ && std::chrono::steady_clock::now() - *quietAt_ < kQuietAnswerHolds;
+  quietAt_.reset();
+  return !quiet && keyboard_.KeyWaiting();
 }
 
 void TerminalConsoleBase::FlushKeyboard() {
@@ -60,7 +76,9 @@ void TerminalConsoleBase::PauseMs(int milliseconds) {
 
 void TerminalConsoleBase::PauseUntilKey(int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!IsKeyWaiting()) {
+  quietAt_.reset();
+  // No look at the terminal before the wait: a key already there ends it at once.
+  while (!KeyKnownWaiting()) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return;
     if (keyboard_.Fd() < 0) {
@@ -68,7 +86,10 @@ void TerminalConsoleBase::PauseUntilKey(int milliseconds) {
       return;
     }
     // Wakes with the first byte of a key, or with Ctrl-C's signal.
-    keyboard_.Poll(static_cast<int>(left.count()));
+    if (keyboard_.Poll(static_cast<int>(left.count()))) {
+      quietAt_ = std::chrono::steady_clock::now();
+      return;
+    }
   }
 }
 

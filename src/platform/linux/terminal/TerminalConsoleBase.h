@@ -2,6 +2,8 @@
 // What the live console and the transcript share: the keyboard, the speaker and
 // the lights, the terminal's modes and the way they are given back, and
 // standard output with the first error it gave.
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/Console.h"
@@ -60,7 +62,13 @@ class TerminalConsoleBase : public Console {
   TerminalLights lights_;
 
  private:
+  // Everything IsKeyWaiting tells but the terminal's own answer.
+  bool KeyKnownWaiting();
+
   bool keyboardRaw_ = false;
+  // When the last pause ran out with no key come: the test just after it
+  // needs no new question.
+  std::optional<std::chrono::steady_clock::time_point> quietAt_;
   bool outputGone_ = false;
   int outputError_ = 0;
 };

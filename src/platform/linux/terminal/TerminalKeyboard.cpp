@@ -25,25 +25,29 @@ bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
 TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), terminal_(fd >= 0 && isatty(fd)) {}
 
-void TerminalKeyboard::Poll(int timeoutMs) {
-  if (fd_ < 0 || ended_) return;
+bool TerminalKeyboard::Poll(int timeoutMs) {
+  if (fd_ < 0 || ended_) return false;
   // Whatever the typist sent in one go, up to the look-ahead's size: a flood
   // is not followed to its end here.
+  bool first = true;
   do {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return;
+    const int ready = poll(&p, 1, timeoutMs);
+    if (ready <= 0) return first && ready == 0 && timeoutMs > 0;
+    first = false;
     timeoutMs = 0;
     if (p.revents & POLLNVAL) {
       // A closed standard input: no key will ever come, which counts as one.
       ended_ = true;
-      return;
+      return false;
     }
-    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
     const bool read = ReadAvailable();
     // Anything but a terminal has given its key, or its end: it is not read again.
     if (!terminal_) ended_ = true;
-    if (!read) return;
+    if (!read) return false;
   } while (!ended_ && buffer_.size() < kMaxBuffered);
+  return false;
 }
 
 bool TerminalKeyboard::ReadAvailable() {

@@ -18,9 +18,12 @@ class TerminalKeyboard {
 
   int Fd() const { return fd_; }
   // Reads what has arrived, waiting at most timeoutMs for the first byte.
-  void Poll(int timeoutMs = 0);
+  // True when the whole wait went by and nothing came.
+  bool Poll(int timeoutMs = 0);
   // A key waits, or the input has ended.
   bool KeyWaiting();
+  // The same from what has been read so far, without asking the terminal.
+  bool KeyRead() const { return !buffer_.empty() || ended_; }
   // Discards every key typed so far, the rest of a sequence under way, and on
   // a terminal whatever keeps coming until it has been quiet for a moment, so
   // the tail of a long paste never reaches the shell.

@@ -24,7 +24,10 @@ void TerminalRenderer::Fit(int rows) {
   owned_.resize(cells, false);
   ownedBeyond_.resize(static_cast<std::size_t>(rows) + 1, false);
   beyondDirty_.resize(static_cast<std::size_t>(rows) + 1, false);
+  seen_.resize(static_cast<std::size_t>(rows) + 1, 0);
+  drawn_.resize(static_cast<std::size_t>(rows) + 1, 0);
   rows_ = rows;
+  Unsee();
 }
 
 void TerminalRenderer::Resize(int width, int rows) {
@@ -41,6 +44,7 @@ void TerminalRenderer::Forget() {
   pen_.reset();
   lineDrawing_.reset();
   cursorRow_ = cursorColumn_ = 0;
+  Unsee();
 }
 
 void TerminalRenderer::OwnAll() {
@@ -49,23 +53,27 @@ void TerminalRenderer::OwnAll() {
     if (!ownedBeyond_[row]) beyondDirty_[row] = true;
     ownedBeyond_[row] = true;
   }
+  CountAllDrawn();
+  Unsee();
 }
 
 void TerminalRenderer::Adopt(const TextScreen& model) {
   for (int row = 1; row <= rows_; ++row) {
     for (int column = 1; column <= TextScreen::kColumns; ++column) {
       const std::size_t i = Index(column, row);
-      model_[i] = row <= model.Rows() ? Want(model, column, row) : kBlank;
+      model_[i] = row <= model.Rows() ? Want(model.At(column, row), model.Written(column, row), model) : kBlank;
       shown_[i] = model_[i];
     }
   }
   std::fill(owned_.begin(), owned_.end(), false);
   std::fill(ownedBeyond_.begin(), ownedBeyond_.end(), false);
   std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
+  std::fill(drawn_.begin(), drawn_.end(), 0);
   pen_.reset();
   lineDrawing_.reset();
   cursorRow_ = cursorColumn_ = 0;
   anchored_ = true;
+  Unsee();
 }
 
 bool TerminalRenderer::Restore(const Snapshot& snapshot) {
@@ -79,28 +87,49 @@ bool TerminalRenderer::Restore(const Snapshot& snapshot) {
   pen_.reset();
   lineDrawing_.reset();
   cursorRow_ = cursorColumn_ = 0;
+  CountAllDrawn();
+  Unsee();
   return true;
+}
+
+void TerminalRenderer::CountDrawn(int row) {
+  bool drawn = false;
+  for (int column = 1; column <= TextScreen::kColumns && !drawn; ++column) {
+    const std::size_t i = Index(column, row);
+    drawn = owned_[i] && !(model_[i] == kBlank);
+  }
+  drawn_[static_cast<std::size_t>(row)] = drawn ? 1 : 0;
+}
+
+void TerminalRenderer::CountAllDrawn() {
+  for (int row = 1; row <= rows_; ++row) CountDrawn(row);
 }
 
 int TerminalRenderer::LowestDrawnRow() const {
   for (int row = rows_; row >= 1; --row) {
-    for (int column = 1; column <= TextScreen::kColumns; ++column) {
-      const std::size_t i = Index(column, row);
-      if (owned_[i] && !(model_[i] == kBlank)) return row;
-    }
+    if (drawn_[static_cast<std::size_t>(row)] != 0) return row;
   }
   return 0;
 }
 
-TerminalRenderer::Look TerminalRenderer::Want(const TextScreen& model, int column, int row) const {
-  const Cell& cell = model.At(column, row);
+TerminalRenderer::Look TerminalRenderer::Want(const Cell& cell, bool written, const TextScreen& model) const {
   if (!colour_) return {GlyphWithoutColour(cell), kTerminalPen};
-  if (model.KeepsStartupLook(column, row)) return {cell.character, kTerminalPen};
+  if (!written && model.IsStartupBlank(cell)) return {cell.character, kTerminalPen};
   return {cell.character, cell.attribute};
 }
 
+const std::string& TerminalRenderer::AbsoluteMove(int row, int column) const {
+  for (const KnownMove& move : moves_) {
+    if (move.row == row && move.column == column) return move.bytes;
+  }
+  KnownMove& move = moves_[nextMove_];
+  nextMove_ = (nextMove_ + 1) % moves_.size();
+  move = {row, column, caps_.MoveTo(row, column)};
+  return move.bytes;
+}
+
 std::string TerminalRenderer::MoveFromCursor(int row, int column) const {
-  if (anchored_ || cursorRow_ == 0 || !caps_.HasRelativeMoves()) return caps_.MoveTo(row, column);
+  if (anchored_ || cursorRow_ == 0 || !caps_.HasRelativeMoves()) return AbsoluteMove(row, column);
   std::string out;
   if (row < cursorRow_) out += caps_.WithParameter(caps_.upBy, cursorRow_ - row);
   if (row > cursorRow_) out += caps_.WithParameter(caps_.downBy, row - cursorRow_);
@@ -218,25 +247,36 @@ void TerminalRenderer::ClearBeyondColumn80(int row, std::string& out) {
   beyondDirty_[static_cast<std::size_t>(row)] = false;
 }
 
+bool TerminalRenderer::TakeRow(const TextScreen& model, int row) {
+  const Cell* cells = model.RowCells(row);
+  const std::uint8_t* written = model.RowWritten(row);
+  const std::size_t first = Index(1, row);
+  bool stale = false;
+  for (std::size_t column = 0; column < TextScreen::kColumns; ++column) {
+    const std::size_t i = first + column;
+    const Look look = Want(cells[column], written[column] != 0, model);
+    // A cell the program changed or wrote is its own from then on.
+    if (!(look == model_[i]) || written[column] != 0) {
+      model_[i] = look;
+      if (!owned_[i]) owned_[i] = true;
+    }
+    stale = stale || (owned_[i] && !(shown_[i] == look));
+  }
+  CountDrawn(row);
+  return stale;
+}
+
 void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool moveCursor) {
   const int rows = std::min(rows_, model.Rows());
   for (int row = 1; row <= rows; ++row) {
-    bool stale = false;
-    for (int column = 1; column <= TextScreen::kColumns; ++column) {
-      const std::size_t i = Index(column, row);
-      const bool written = model.Written(column, row);
-      const Look look = Want(model, column, row);
-      // A cell the program changed or wrote is its own from then on.
-      if (!(look == model_[i]) || written) {
-        model_[i] = look;
-        if (!owned_[i]) owned_[i] = true;
-      }
-      stale = stale || (owned_[i] && !(shown_[i] == look));
-    }
-    // A row the terminal already shows as the model has it costs nothing more.
-    if (stale || (width_ > TextScreen::kColumns && beyondDirty_[static_cast<std::size_t>(row)])) {
-      UpdateRow(row, out);
-    }
+    const auto r = static_cast<std::size_t>(row);
+    const bool beyond = width_ > TextScreen::kColumns && beyondDirty_[r];
+    // A row unchanged since the last look, which the terminal then showed as
+    // well as it can, needs nothing; the monitor's passes change two or three.
+    const std::uint64_t stamp = model.RowStamp(row);
+    if (stamp == seen_[r] && !beyond) continue;
+    seen_[r] = stamp;
+    if (TakeRow(model, row) || beyond) UpdateRow(row, out);
   }
   if (moveCursor) {
     MoveTo(std::min(model.CursorRow(), rows_), std::min(model.CursorColumn(), width_), out);
@@ -264,6 +304,7 @@ void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
   std::move(owned_.begin() + width, owned_.end(), owned_.begin());
   std::move(ownedBeyond_.begin() + 2, ownedBeyond_.end(), ownedBeyond_.begin() + 1);
   std::move(beyondDirty_.begin() + 2, beyondDirty_.end(), beyondDirty_.begin() + 1);
+  std::move(drawn_.begin() + 2, drawn_.end(), drawn_.begin() + 1);
   const std::size_t last = Index(1, rows_);
   for (std::size_t i = last; i < model_.size(); ++i) {
     model_[i] = blank;
@@ -279,6 +320,8 @@ void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
   // may have painted there.
   ownedBeyond_[static_cast<std::size_t>(rows_)] = true;
   beyondDirty_[static_cast<std::size_t>(rows_)] = !plain;
+  drawn_[static_cast<std::size_t>(rows_)] = plain ? 0 : 1;
+  Unsee();
 }
 
 void TerminalRenderer::Cleared(const TextScreen& model, std::string& out) {
@@ -299,6 +342,8 @@ void TerminalRenderer::Cleared(const TextScreen& model, std::string& out) {
   std::fill(owned_.begin(), owned_.end(), true);
   std::fill(ownedBeyond_.begin(), ownedBeyond_.end(), true);
   std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
+  std::fill(drawn_.begin(), drawn_.end(), 0);
+  Unsee();
 }
 
 }  // namespace tarvole

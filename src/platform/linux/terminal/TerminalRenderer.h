@@ -12,6 +12,8 @@
 // (up, down, carriage return, right), which needs no answer from the
 // terminal. After a clear the rows are the terminal's, and moves go straight
 // to their place.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -91,7 +93,15 @@ class TerminalRenderer {
   std::size_t Index(int column, int row) const {
     return static_cast<std::size_t>((row - 1) * TextScreen::kColumns + (column - 1));
   }
-  Look Want(const TextScreen& model, int column, int row) const;
+  Look Want(const Cell& cell, bool written, const TextScreen& model) const;
+  // Takes one row of the model into model_; true when a cell the program owns
+  // is not what the terminal shows.
+  bool TakeRow(const TextScreen& model, int row);
+  // The model is to be looked at whole again: what the renderer knows of the
+  // terminal changed in a way the model's row stamps cannot tell.
+  void Unsee() { std::fill(seen_.begin(), seen_.end(), 0); }
+  void CountDrawn(int row);
+  void CountAllDrawn();
   void MoveTo(int row, int column, std::string& out);
   // Where the cursor is after a write in the terminal's last column.
   void AfterLastColumn();
@@ -101,6 +111,9 @@ class TerminalRenderer {
   void ClearBeyondColumn80(int row, std::string& out);
   bool SkipsCell(int row, int column) const;
   void Fit(int rows);
+  // caps_.MoveTo, remembered: the monitor goes to the same few places pass
+  // after pass, and terminfo formats each move anew.
+  const std::string& AbsoluteMove(int row, int column) const;
 
   const TerminalCapabilities& caps_;
   const TerminalCharset& charset_;
@@ -112,11 +125,20 @@ class TerminalRenderer {
   std::vector<bool> owned_;                 // cleared or written by the program at some point
   std::vector<bool> ownedBeyond_;           // per row: what stands past column 80 is the program's to clear
   std::vector<bool> beyondDirty_;           // per row: something may stand there now
+  std::vector<std::uint64_t> seen_;         // per row: the model's stamp at the last look; 0: none
+  std::vector<std::uint8_t> drawn_;         // per row: holds something the program drew
   std::optional<Pen> pen_;
   std::optional<bool> lineDrawing_;
   int cursorRow_ = 0;                       // 0: unknown
   int cursorColumn_ = 0;                    // 0: unknown
   bool anchored_ = false;                   // the model's rows are the terminal's
+  struct KnownMove {
+    int row = 0;
+    int column = 0;
+    std::string bytes;
+  };
+  mutable std::array<KnownMove, 4> moves_;
+  mutable std::size_t nextMove_ = 0;
 };
 
 }  // namespace tarvole
