@@ -32,7 +32,14 @@ void Console::ClearScreen() {
 void Console::MoveCursorTo(int column, int row) { screen_.MoveCursorTo(column, row); }
 
 void Console::WriteText(const Text& text) {
-  for (const char c : text) WriteChar(static_cast<std::uint8_t>(c));
+  // A whole run of text at a time: a bell in it rings where it stands.
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t put = screen_.PutText(rest);
+    const bool bell = rest[put - 1] == '\x07';
+    rest.remove_prefix(put);
+    if (bell) Bell();
+  }
 }
 
 void Console::WriteChar(std::uint8_t character) {

@@ -121,6 +121,14 @@ bool TextScreen::Put(std::uint8_t byte) {
   return false;
 }
 
+std::size_t TextScreen::PutText(std::string_view text) {
+  std::size_t put = 0;
+  while (put < text.size()) {
+    if (Put(static_cast<std::uint8_t>(text[put++]))) break;
+  }
+  return put;
+}
+
 void TextScreen::Blank(int count) {
   for (int i = 0; i < count; ++i) {
     const std::size_t cell = Index(column_, row_);

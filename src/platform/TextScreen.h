@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "platform/Text.h"
@@ -118,6 +119,9 @@ class TextScreen {
   // One byte at the cursor with the DOS teletype meaning of 07h, 08h, 0Ah and 0Dh.
   // Returns true when the byte was a bell (07h), which puts nothing on the screen.
   bool Put(std::uint8_t byte);
+  // Puts the bytes one after the other up to and including the first bell;
+  // returns how many were put.
+  std::size_t PutText(std::string_view text);
   // Blanks `count` cells from the cursor on in the current attribute, the
   // cursor moving as for written text; the cells count as cleared, not written.
   void Blank(int count);

@@ -15,8 +15,14 @@ Text PadLeft(Text text, int width) {
   return text;
 }
 
+// Below this, a whole number in the extended format is a 64-bit integer too.
+constexpr long double kWholeLimit = 9223372036854775807.0L;  // rounds to 2^63
+
 // Digits of a whole number held exactly in the extended format, no sign.
 Text WholeDigits(long double magnitude) {
+  // As an integer where it is one: the C library's conversion of the extended
+  // format is long code, and the table's figures are all written every pass.
+  if (magnitude < kWholeLimit) return std::to_string(static_cast<std::uint64_t>(magnitude));
   std::array<char, 64> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "%.0Lf", magnitude);
   return Text(buffer.data());
@@ -85,6 +91,11 @@ Text FormatReal(long double value, int width, int decimals) {
     Text zero = "0";
     if (decimals > 0) zero += "." + Text(static_cast<std::size_t>(decimals), '0');
     return PadLeft(zero, width);
+  }
+  // A whole number of at most 18 digits is exactly its 18 significant digits:
+  // written as the integer it is.
+  if (decimals == 0 && std::fabs(value) < 1e18L && std::nearbyint(value) == value) {
+    return FormatInteger(static_cast<std::int64_t>(value), width);
   }
   const bool negative = value < 0;
   // 18 significant digits first, as the extended format's own conversion gives,

@@ -1,7 +1,11 @@
 // Number texts: the width-aligned integer and real, two digits, the grouped field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "fakes/TestConsole.h"
 #include "screen/NumberFormat.h"
@@ -28,6 +32,34 @@ TEST(FormatReal, HalfGoesAwayFromZeroAtEighteenDigits) {
       {99.49999999999999999L, 0, "100"}, {0.05L * 100, 3, "  5"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatReal(c.v, c.w, 0), c.text) << static_cast<double>(c.v);
+}
+
+// Whole numbers are written without the C library's conversion of the
+// extended format; the text must be the one it gives, at every magnitude.
+TEST(FormatReal, WholeNumbersAreTheDigitsTheCLibraryGives) {
+  std::vector<long double> values = {1.0L, 9.0L, 10.0L, 999999999999999999.0L, 1e18L, 1e18L + 1.0L,
+                                     9007199254740993.0L, 18446744073709551615.0L, 1e19L};
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  for (int i = 0; i < 2000; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const int digits = 1 + i % 20;
+    long double v = static_cast<long double>(seed >> 1);
+    while (v >= std::pow(10.0L, digits)) v = std::floor(v / 10.0L);
+    values.push_back(v);
+  }
+  for (const long double magnitude : values) {
+    for (const long double v : {magnitude, -magnitude}) {
+      char buffer[64];
+      std::snprintf(buffer, sizeof buffer, "%.0Lf", v);
+      // Beyond 18 digits only 18 are significant: the C library's text holds more.
+      if (std::fabs(v) < 1e18L) {
+        EXPECT_EQ(FormatReal(v, 0, 0), buffer) << buffer;
+      }
+      EXPECT_EQ(FormatReal(v, 25, 0).size(), std::max<std::size_t>(25, FormatReal(v, 0, 0).size())) << buffer;
+    }
+  }
+  EXPECT_EQ(FormatReal(1e18L, 0, 0), "1000000000000000000");
+  EXPECT_EQ(FormatReal(1234567890123456789.0L, 0, 0), "1234567890123456790");
 }
 
 TEST(FormatTwoDigits, PadsToTwoOnly) {

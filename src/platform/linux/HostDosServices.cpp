@@ -83,9 +83,17 @@ bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm
   // What the kernel answers from memory is asked here: no trip to a helper.
   if (!drives_.AnswersFromMemory(drive)) return false;
   const DriveSlot& slot = *drives_.Find(drive);
-  auto answer = AskDriveDirectly(slot.path, drives_.Device(drive).known);
+  std::optional<DirectSpace>& direct = direct_[drive];
+  if (direct && direct->generation != drives_.Generation()) direct.reset();
+  auto answer = AskDriveDirectly(slot.path, drives_.Device(drive).known, direct ? &direct->space : nullptr);
   if (!answer) return false;
   Take(drive, std::move(*answer));
+  // Only an answer taken as the drive's own stands for its mount next time.
+  if (answers_[drive].space) {
+    direct = DirectSpace{drives_.Generation(), *answers_[drive].space};
+  } else {
+    direct.reset();
+  }
   return true;
 }
 

@@ -84,6 +84,13 @@ class HostDosServices final : public DosServices {
   // The drive's last answer came late, or not yet: the next repeating pass
   // starts its question without waiting for it.
   PerDrive<bool> slow_{};
+  // The space each drive last gave when the program asked it itself, and the
+  // mount table it was asked under (DriveRegistry::Generation).
+  struct DirectSpace {
+    std::uint64_t generation = 0;
+    SpaceFigures space;
+  };
+  PerDrive<std::optional<DirectSpace>> direct_{};
   int passes_ = 0;
   bool measuredAny_ = false;
 };

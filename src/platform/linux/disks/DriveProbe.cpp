@@ -59,11 +59,10 @@ DriveAnswer DriveAnswerFrom(const GuardedQuestions::Reply& reply) {
   return a;
 }
 
-std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel) {
+std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel, const SpaceFigures* before) {
   DriveAnswer a;
-  char space[kSpaceAnswerBytes];
-  if (kSpaceProbe.work(path.c_str(), path.size(), space, sizeof space) != static_cast<long>(sizeof space)) return a;
-  a.space = SpaceFromAnswer(std::string_view(space, sizeof space));
+  a.space = AskSpaceHere(path.c_str(), before);
+  if (!a.space) return a;
   if (!withLabel) return a;
   char label[kLabelRoom];
   const long n = LabelFromFilesystem(path.c_str(), label, sizeof label);

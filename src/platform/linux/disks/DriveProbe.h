@@ -33,7 +33,9 @@ DriveAnswer DriveAnswerFrom(const GuardedQuestions::Reply& reply);
 // The same asked by the program itself, without a helper, of a mount whose
 // answers the kernel gives from memory (see AnswersFromMemory): the space,
 // and the label the filesystem tells (FS_IOC_GETFSLABEL). Nothing when the
-// label cannot be had so: the question then goes to a helper.
-std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel);
+// label cannot be had so: the question then goes to a helper. `before`: the
+// space the directory gave last under the same mount table (AskSpaceHere).
+std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel,
+                                            const SpaceFigures* before = nullptr);
 
 }  // namespace tarvole

@@ -24,18 +24,35 @@ std::int64_t Bytes(std::uint64_t count, std::uint64_t size) {
   return static_cast<std::int64_t>(count * size);
 }
 
+// Asked after the statfs, of the cache: the filesystem has just answered.
+std::uint64_t MountOf(const char* path) {
+  struct statx where {};
+  if (raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path), AT_STATX_DONT_SYNC, STATX_MNT_ID, raw::Arg(&where)) == 0 &&
+      (where.stx_mask & STATX_MNT_ID) != 0)
+    return where.stx_mnt_id;
+  return 0;
+}
+
+Counts CountsOf(const struct statfs& s, std::uint64_t mountId) {
+  const auto size = static_cast<std::uint64_t>(s.f_frsize != 0 ? s.f_frsize : s.f_bsize);
+  return Counts{size, s.f_blocks, s.f_bfree, s.f_bavail, mountId, s.f_files, s.f_ffree,
+                static_cast<std::uint64_t>(s.f_flags)};
+}
+
+SpaceFigures FiguresOf(const Counts& c) {
+  SpaceFigures figures = FiguresFromCounts(c.fragmentSize, c.blocks, c.freeBlocks, c.availableBlocks);
+  figures.mountId = c.mountId;
+  figures.blockBytes = Bytes(c.blocks, c.fragmentSize);
+  figures.files = c.files;
+  figures.filesFree = c.freeFiles;
+  figures.readOnly = (c.flags & ST_RDONLY) != 0;
+  return figures;
+}
+
 long SpaceWork(const char* path, std::size_t, char* out, std::size_t capacity) {
   struct statfs s {};
   if (capacity < sizeof(Counts) || raw::Call(SYS_statfs, raw::Arg(path), raw::Arg(&s)) < 0) return -1;
-  // Asked after the statfs, of the cache: the filesystem has just answered.
-  struct statx where {};
-  std::uint64_t mountId = 0;
-  if (raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path), AT_STATX_DONT_SYNC, STATX_MNT_ID, raw::Arg(&where)) == 0 &&
-      (where.stx_mask & STATX_MNT_ID) != 0)
-    mountId = where.stx_mnt_id;
-  const auto size = static_cast<std::uint64_t>(s.f_frsize != 0 ? s.f_frsize : s.f_bsize);
-  const Counts c{size, s.f_blocks, s.f_bfree, s.f_bavail, mountId, s.f_files, s.f_ffree,
-                 static_cast<std::uint64_t>(s.f_flags)};
+  const Counts c = CountsOf(s, MountOf(path));
   std::memcpy(out, &c, sizeof c);
   return static_cast<long>(sizeof c);
 }
@@ -53,12 +70,22 @@ std::optional<SpaceFigures> SpaceFromAnswer(std::string_view answer) {
   if (answer.size() != sizeof(Counts)) return std::nullopt;
   Counts c;
   std::memcpy(&c, answer.data(), sizeof c);
-  SpaceFigures figures = FiguresFromCounts(c.fragmentSize, c.blocks, c.freeBlocks, c.availableBlocks);
-  figures.mountId = c.mountId;
-  figures.blockBytes = Bytes(c.blocks, c.fragmentSize);
-  figures.files = c.files;
-  figures.filesFree = c.freeFiles;
-  figures.readOnly = (c.flags & ST_RDONLY) != 0;
+  return FiguresOf(c);
+}
+
+std::optional<SpaceFigures> AskSpaceHere(const char* path, const SpaceFigures* before) {
+  struct statfs s {};
+  if (raw::Call(SYS_statfs, raw::Arg(path), raw::Arg(&s)) < 0) return std::nullopt;
+  std::uint64_t filesystemId = 0;
+  static_assert(sizeof s.f_fsid == sizeof filesystemId);
+  std::memcpy(&filesystemId, &s.f_fsid, sizeof filesystemId);
+  const auto type = static_cast<std::int64_t>(s.f_type);
+  // A filesystem without an id of its own (0) cannot be told from another.
+  const bool same = before != nullptr && filesystemId != 0 && before->mountId != 0 &&
+                    before->filesystemId == filesystemId && before->filesystemType == type;
+  SpaceFigures figures = FiguresOf(CountsOf(s, same ? before->mountId : MountOf(path)));
+  figures.filesystemId = filesystemId;
+  figures.filesystemType = type;
   return figures;
 }
 

@@ -22,6 +22,10 @@ struct SpaceFigures {
   std::uint64_t files = 0;
   std::uint64_t filesFree = 0;
   bool readOnly = false;
+  // Which filesystem answered, as statfs tells it (f_fsid, f_type), when the
+  // program asked itself; 0: not known.
+  std::uint64_t filesystemId = 0;
+  std::int64_t filesystemType = 0;
 };
 
 // The figures from statfs's counts, as df computes size and avail; counts that
@@ -36,6 +40,16 @@ std::optional<SpaceFigures> SpaceFrom(const GuardedQuestions::Reply& reply);
 // The same from the answer's bytes, which are kSpaceAnswerBytes long.
 inline constexpr std::size_t kSpaceAnswerBytes = 64;  // eight 64-bit counts
 std::optional<SpaceFigures> SpaceFromAnswer(std::string_view answer);
+
+// The question asked by the program itself, of a directory whose filesystem
+// answers from memory. `before`: the figures the same directory gave last,
+// under the same mount table. When the same filesystem answers again, the
+// mount is taken from them rather than asked (one system call less a pass):
+// the mount table has not changed, so what stands at the directory now is
+// that filesystem's same mount, or at worst another mount of it, whose
+// figures are the same. Another filesystem is asked for its mount, so a
+// directory renamed from under its mount is still caught.
+std::optional<SpaceFigures> AskSpaceHere(const char* path, const SpaceFigures* before);
 
 inline std::optional<SpaceFigures> QuerySpace(GuardedQuestions& questions, const std::string& directory) {
   return SpaceFrom(questions.AskOne(kSpaceProbe, directory));

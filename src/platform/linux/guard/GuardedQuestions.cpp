@@ -50,6 +50,9 @@ GuardedQuestions::~GuardedQuestions() {
 void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span<Reply> replies,
                            std::chrono::milliseconds patience) {
   for (Reply& r : replies) r = Reply{};
+  // Nothing to ask and nothing out (the live monitor's pass over drives the
+  // program asks itself): no batch, no look at the helpers, which wait idle.
+  if (questions.empty() && out_.Empty()) return;
   const auto plan = PlanQuestions(questions);
   std::vector<PendingQuestion> pending(plan.size());
   const std::int64_t start = NowNs();

@@ -33,6 +33,7 @@ class OutstandingQuestions {
   // The entry of this question, answered or still out; nullptr when none.
   Entry* Find(ProbeWork work, std::string_view text);
   void Add(Entry entry) { entries_.push_back(std::move(entry)); }
+  bool Empty() const { return entries_.empty(); }
   // Takes the entry out of the book (its answer has been given).
   void Remove(const Entry* entry);
 
