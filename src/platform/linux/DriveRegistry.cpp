@@ -42,7 +42,7 @@ DriveRegistry::DriveRegistry(const DiskOptions& options)
     : options_(options),
       viewer_(RunningUser()),
       questions_(options.deadline),
-      record_(options.stuckRecord) {
+      record_(options.usersRecord ? StuckRecord::UsersOwn() : StuckRecord(options.stuckRecord)) {
   stuckBefore_ = record_.Load();
   questions_.OnHeld([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
   questions_.OnReleased([this](std::uint64_t, pid_t helper) {
