@@ -217,7 +217,10 @@ std::optional<TerminalCapabilities> LoadTerminalCapabilities(const std::string& 
   if (term.empty() || term == "dumb") return std::nullopt;
   int error = 0;
   TERMINAL* previous = cur_term;
-  // The fd only serves the size queries of setupterm, which are not used.
+  // The fd only serves the size and mode questions of setupterm, which are
+  // not used: the console asks the size of its own output, and the size
+  // from the environment is not wanted either.
+  use_env(FALSE);
   if (setupterm(term.c_str(), -1, &error) != OK) {
     if (missing != nullptr) *missing = error <= 0;
     return std::nullopt;

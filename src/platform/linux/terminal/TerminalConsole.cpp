@@ -20,10 +20,11 @@ namespace {
 bool g_outputClosed = false;
 
 KeyboardSource OpenKeyboard(const TerminalSetup& setup) {
-  if (setup.keyboardFd >= 0) return {setup.keyboardFd, false};
+  if (setup.keyboardFd >= 0) return {setup.keyboardFd, false, isatty(setup.keyboardFd) != 0};
+  // The controlling terminal is a terminal: nothing to ask.
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty >= 0) return {tty, true};
-  return {STDIN_FILENO, false};
+  if (tty >= 0) return {tty, true, true};
+  return {STDIN_FILENO, false, isatty(STDIN_FILENO) != 0};
 }
 
 // A TERM as it can be quoted on one line: printable ASCII, not too long.
@@ -112,10 +113,10 @@ std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const M
     return MakeTranscriptConsole(setup, keyboard);
   }
   UsePalette(*caps, ChoosePalette(*caps, setup.colorTerm, setup.paletteChoice));
+  // The output's own size: a terminal that does not know its size (a serial
+  // line, `script`) is taken for 80x25.
   WindowSize size;
-  auto measured = QueryWindowSize(setup.outputFd);
-  if (!measured) measured = QueryWindowSize(keyboard.fd);
-  if (measured) size = *measured;
+  if (const auto measured = QueryWindowSize(setup.outputFd)) size = *measured;
   return MakeLiveConsole(setup, keyboard, std::move(*caps), size, meanwhile);
 }
 

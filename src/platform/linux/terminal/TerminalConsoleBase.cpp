@@ -24,8 +24,8 @@ TerminalConsoleBase::TerminalConsoleBase(int rows, const TerminalSetup& setup, K
     : Console(rows),
       setup_(setup),
       keyboardSource_(keyboard),
-      keyboard_(keyboard.fd),
-      lights_(isatty(keyboard.fd) ? keyboard.fd : -1) {
+      keyboard_(keyboard.fd, keyboard.terminal),
+      lights_(keyboard.terminal ? keyboard.fd : -1, setup.term) {
   SetInitialLockFlags(lights_.InitialLockFlags());
   if (setup_.installHandlers) restore_.InstallHandlers();
 }
@@ -105,7 +105,7 @@ void TerminalConsoleBase::LockFlagsChanged() { SendLights(lights_.SetLights(Lock
 void TerminalConsoleBase::TakeKeyboard() {
   if (keyboardRaw_) return;
   keyboardRaw_ = true;
-  if (isatty(keyboardSource_.fd)) restore_.TakeModes(keyboardSource_.fd);
+  if (keyboardSource_.terminal) restore_.TakeModes(keyboardSource_.fd);
 }
 
 void TerminalConsoleBase::WriteOut(const std::string& bytes) {

@@ -14,10 +14,12 @@
 
 namespace tarvole {
 
-// The keyboard a console reads: its descriptor, and whether the console opened it.
+// The keyboard a console reads: its descriptor, whether the console opened
+// it, and whether it is a terminal (asked once, when it was found).
 struct KeyboardSource {
   int fd = -1;
   bool owned = false;
+  bool terminal = false;
 };
 
 class TerminalConsoleBase : public Console {

@@ -23,7 +23,8 @@ bool IsFinal(unsigned char c) { return c >= 0x40 && c <= 0x7E; }
 
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), terminal_(fd >= 0 && isatty(fd)) {}
+TerminalKeyboard::TerminalKeyboard(int fd, bool terminal) : fd_(fd), terminal_(fd >= 0 && terminal) {}
+TerminalKeyboard::TerminalKeyboard(int fd) : TerminalKeyboard(fd, fd >= 0 && isatty(fd) != 0) {}
 
 bool TerminalKeyboard::Poll(int timeoutMs) {
   if (fd_ < 0 || ended_) return false;

@@ -14,6 +14,8 @@ namespace tarvole {
 class TerminalKeyboard {
  public:
   // fd: where keys come from; -1 means no keyboard at all (every test says no).
+  // terminal: fd is a terminal (asked of fd when not told).
+  TerminalKeyboard(int fd, bool terminal);
   explicit TerminalKeyboard(int fd);
 
   int Fd() const { return fd_; }

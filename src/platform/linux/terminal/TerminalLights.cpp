@@ -28,9 +28,14 @@ std::string LightsSequence(std::uint8_t flags) {
   return out + "q";
 }
 
-TerminalLights::TerminalLights(int fd) : fd_(fd) {
+bool MayBeVirtualConsole(const std::string& term) {
+  const bool oldConsoleName = term.starts_with("con") && term.size() > 3 && term[3] >= '0' && term[3] <= '9';
+  return term.empty() || term == "dumb" || term.starts_with("linux") || oldConsoleName;
+}
+
+TerminalLights::TerminalLights(int fd, const std::string& term) : fd_(fd) {
   int mode = 0;
-  virtualConsole_ = fd_ >= 0 && ioctl(fd_, KDGETMODE, &mode) == 0;
+  virtualConsole_ = fd_ >= 0 && MayBeVirtualConsole(term) && ioctl(fd_, KDGETMODE, &mode) == 0;
 }
 
 TerminalLights::~TerminalLights() {

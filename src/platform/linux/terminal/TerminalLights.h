@@ -9,8 +9,9 @@ namespace tarvole {
 
 class TerminalLights {
  public:
-  // fd: the controlling terminal, or -1.
-  explicit TerminalLights(int fd);
+  // fd: the controlling terminal, or -1. term: TERM; a terminal that names
+  // itself as anything but the Linux console is not asked whether it is one.
+  explicit TerminalLights(int fd, const std::string& term = "");
   ~TerminalLights();
   TerminalLights(const TerminalLights&) = delete;
   TerminalLights& operator=(const TerminalLights&) = delete;
@@ -34,6 +35,10 @@ class TerminalLights {
   bool toneSounding_ = false;
   bool lightsChanged_ = false;
 };
+
+// Whether a terminal of this TERM may be a Linux virtual console: "linux" and
+// its variants, the old "con" names, or no name at all.
+bool MayBeVirtualConsole(const std::string& term);
 
 // DECLL for a lock flags byte: all lights off, then those lit.
 std::string LightsSequence(std::uint8_t flags);

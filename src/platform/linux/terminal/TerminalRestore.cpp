@@ -101,17 +101,10 @@ TerminalRestore::~TerminalRestore() {
 }
 
 bool TerminalRestore::TakeModes(int fd) {
-  if (fd < 0 || tcgetattr(fd, &found_) != 0) return false;
-  raw_ = found_;
-  raw_.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
-  // Signals stay: Ctrl-C, Ctrl-Z and Ctrl-\ keep their meaning while the
-  // program works; the handlers give the terminal back. NOFLSH keeps a signal
-  // from throwing away screen output still on its way.
-  raw_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-  raw_.c_lflag |= NOFLSH;
-  raw_.c_cc[VMIN] = 0;
-  raw_.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &raw_) != 0) return false;
+  if (!ReadTerminalModes(fd, found_)) return false;
+  raw_ = RawModes(found_);
+  HandlersBeforeChange();
+  if (!WriteTerminalModes(fd, raw_)) return false;
   modesFd_ = fd;
   taken_ = 1;
   return true;
@@ -122,6 +115,7 @@ void TerminalRestore::Prepare(const std::string& bytes) {
   Prepared& slot = prepared_[next];
   slot.length = static_cast<int>(std::min<std::size_t>(bytes.size(), kMaxBytes));
   std::memcpy(slot.bytes, bytes.data(), static_cast<std::size_t>(slot.length));
+  if (slot.length > 0) HandlersBeforeChange();
   taken_ = 1;
   active_ = next;
 }
@@ -133,17 +127,28 @@ void TerminalRestore::Restore() noexcept {
   if (outputFd_ >= 0 && slot.length > 0) WriteAll(outputFd_, slot.bytes, static_cast<std::size_t>(slot.length));
   // Keys typed ahead stay for the shell: only the key that ends a wait, and
   // what arrives with it, is dropped (TerminalKeyboard::Flush).
-  if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &found_);
+  if (modesFd_ >= 0) WriteTerminalModes(modesFd_, found_);
 }
 
 void TerminalRestore::Retake() noexcept {
-  if (modesFd_ >= 0) tcsetattr(modesFd_, TCSANOW, &raw_);
+  if (modesFd_ >= 0) WriteTerminalModes(modesFd_, raw_);
   taken_ = 1;
   resumed_ = 1;
 }
 
 void TerminalRestore::InstallHandlers() {
   g_owner = this;
+  handlersWanted_ = true;
+  static bool pipeIgnored = false;
+  if (!pipeIgnored) {
+    // A closed pipe shows up as EPIPE on write; the console stops writing then.
+    ::signal(SIGPIPE, SIG_IGN);
+    pipeIgnored = true;
+  }
+  if (taken_) InstallNow();
+}
+
+void TerminalRestore::InstallNow() {
   if (g_installed) return;
   g_installed = true;
   // A stack of its own, so a stack overflow can still give the terminal back.
@@ -166,8 +171,6 @@ void TerminalRestore::InstallHandlers() {
   InstallStop();
   Install(SIGCONT, OnContinue);
   Install(SIGWINCH, OnResize);
-  // A closed pipe shows up as EPIPE on write; the console stops writing then.
-  ::signal(SIGPIPE, SIG_IGN);
   std::atexit(RestoreAtExit);
   std::set_terminate(RestoreOnTerminate);
 }

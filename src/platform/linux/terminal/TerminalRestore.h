@@ -3,11 +3,13 @@
 // that give the terminal back, and the handlers that send them on every way
 // out (normal end, atexit, std::terminate, fatal and stop signals). What a
 // signal handler sends is prepared in advance in a fixed buffer, so the handler
-// only calls write() and tcsetattr().
-#include <termios.h>
-
+// only calls write() and ioctl(). The handlers are installed once there is
+// something to give back: a run whose terminal is never changed (its output
+// in a pipe, its keyboard no terminal) leaves the signals as it found them.
 #include <csignal>
 #include <string>
+
+#include "platform/linux/terminal/TerminalModes.h"
 
 namespace tarvole {
 
@@ -36,8 +38,9 @@ class TerminalRestore {
   // Takes the terminal again after a stop.
   void Retake() noexcept;
 
-  // Makes this the terminal that the process-wide handlers give back, and
-  // installs them (once per process).
+  // Makes this the terminal that the process-wide handlers give back; they
+  // are installed (once per process) as soon as the terminal's state is
+  // first changed. A closed pipe is told by its write's EPIPE from now on.
   void InstallHandlers();
 
   // Set by the handlers, taken by the console at its next flush.
@@ -70,8 +73,15 @@ class TerminalRestore {
   volatile sig_atomic_t taken_ = 0;
   int modesFd_ = -1;
   int outputFd_ = -1;
-  termios found_{};
-  termios raw_{};
+  bool handlersWanted_ = false;
+  TerminalModes found_{};
+  TerminalModes raw_{};
+
+  // Before the first change to the terminal.
+  void HandlersBeforeChange() {
+    if (handlersWanted_) InstallNow();
+  }
+  static void InstallNow();
 };
 
 }  // namespace tarvole
