@@ -68,10 +68,14 @@ TEST(Starved, NoDescriptorsNoProcessesNoMemoryStillMeasure) {
     if (r.status == 0) least = kib;
   }
   ASSERT_NE(least, 0u);
+  // A directory below a mount point is asked of a helper: with it among the
+  // drives a helper is wanted, whatever the machine's own drives are.
+  RuntimeDirectory below("tarvole-starved");
+  ASSERT_EQ(chmod(below.path.c_str(), 0755), 0);
   struct Case {
     const char* name;
     std::function<bool()> inChild;
-    bool saysSo;  // a helper cannot be had: a warning
+    bool saysSo;  // a helper is wanted and cannot be had: a warning
   };
   const Case cases[] = {
       {"five descriptors", [] { return Limit(RLIMIT_NOFILE, 5); }, false},
@@ -84,7 +88,9 @@ TEST(Starved, NoDescriptorsNoProcessesNoMemoryStillMeasure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunResult r = RunTarvole({.arguments = {"/NOBIP"}, .environment = Starved(), .inChild = c.inChild});
+    const RunResult r = RunTarvole({.arguments = {"/NOBIP"},
+                                    .environment = Starved({"PATH=/usr/bin:/bin", "TARVOLE_DRIVES=C=/;D=" + below.path}),
+                                    .inChild = c.inChild});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(HasRootRow(r)) << r.output;
     if (c.saysSo) {

@@ -268,7 +268,7 @@ void HostDosMachine::Int25(Registers& r, std::span<const std::uint8_t> packet, s
   std::string sectorData;
   if (sector == 0 && boot_.asked[drive]) {
     sectorData = boot_.sector[drive];
-  } else {
+  } else if (ReadSectorHere(device, sector, sectorData) == SectorHere::AskHelper) {
     const auto reply = drives_.AskOne(kSectorProbe, SectorQuestion(sector, device.node), drives_.MountTag(drive));
     if (reply.outcome == GuardedQuestions::Outcome::Answered) sectorData = reply.answer;
   }
@@ -287,6 +287,12 @@ void HostDosMachine::ReadBootSectors() {
   for (std::uint8_t d = 1; d <= kLastDrive; ++d) {
     const BlockDevice& device = drives_.Device(d);
     if (drives_.Find(d) == nullptr || !device.known || drives_.Blocked(d)) continue;
+    // What the kernel holds in memory, or a device that cannot be opened
+    // here at all, is answered without a helper.
+    if (ReadSectorHere(device, 0, boot_.sector[d]) != SectorHere::AskHelper) {
+      boot_.asked[d] = true;
+      continue;
+    }
     GuardedQuestion q;
     q.probe = &kSectorProbe;
     q.text = SectorQuestion(0, device.node);
@@ -295,7 +301,7 @@ void HostDosMachine::ReadBootSectors() {
     of.push_back(d);
   }
   std::vector<GuardedQuestions::Reply> replies(questions.size());
-  drives_.Questions().Ask(questions, replies, drives_.Patience(drives_.Questions().Deadline()));
+  if (!questions.empty()) drives_.Questions().Ask(questions, replies, drives_.Patience(drives_.Questions().Deadline()));
   for (std::size_t i = 0; i < of.size(); ++i) {
     boot_.asked[of[i]] = true;
     if (replies[i].outcome == GuardedQuestions::Outcome::Answered) boot_.sector[of[i]] = replies[i].answer;

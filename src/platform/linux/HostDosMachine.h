@@ -4,7 +4,8 @@
 // a user expects: tmpfs a RAM drive, a disc image a CD-ROM, a network
 // filesystem a network drive, a bind mount a SUBST drive, squashfs a compressed
 // volume. None of the answers looks into a mounted filesystem; the one read of a
-// device (the boot sector) runs behind the deadline.
+// device (the boot sector) is taken from the kernel's memory where it is there
+// and the device opens without waiting, and otherwise runs behind the deadline.
 #include <array>
 #include <chrono>
 #include <string>

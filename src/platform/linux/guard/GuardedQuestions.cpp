@@ -22,16 +22,23 @@ std::int64_t ToNs(std::chrono::milliseconds ms) { return static_cast<std::int64_
 }  // namespace
 
 
-GuardedQuestions::GuardedQuestions(std::chrono::milliseconds deadline) : deadline_(deadline) {
+GuardedQuestions::GuardedQuestions(std::chrono::milliseconds deadline) : deadline_(deadline) {}
+
+bool GuardedQuestions::MapBoard() {
+  if (board_ != nullptr) return true;
+  if (boardTried_) return false;
+  boardTried_ = true;
   // Made before any helper, so that a forked one sees the same pages. Pages
-  // never written cost nothing.
+  // never written cost nothing; a run whose questions are all answered
+  // without a helper maps none.
   void* memory = mmap(nullptr, sizeof(HelperBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
     unguarded_ = errno;
-    return;
+    return false;
   }
   board_ = new (memory) HelperBoard;
   pool_ = std::make_unique<HelperPool>(*board_);
+  return true;
 }
 
 GuardedQuestions::~GuardedQuestions() {
@@ -73,7 +80,9 @@ void GuardedQuestions::Ask(std::span<const GuardedQuestion> questions, std::span
       pending[k].reply.outcome = Outcome::Out;
     }
   }
-  if (board_ == nullptr) {
+  // Without a board nothing can be out: here is a question for a helper, and
+  // the board is mapped for it now.
+  if (!MapBoard()) {
     AskWithoutBoard(questions, plan, pending);
   } else {
     GuardedBatch batch(BatchGround{*board_, *pool_, out_, uses_, unguarded_, retryStartNs_, onLongWait_, onAskingHere_, hooks_},

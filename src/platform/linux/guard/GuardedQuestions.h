@@ -112,6 +112,9 @@ class GuardedQuestions {
   std::chrono::milliseconds Deadline() const { return deadline_; }
   // Helpers started so far: what the questions cost in processes.
   int HelpersStarted() const { return pool_ ? pool_->Started() : 0; }
+  // Whether the board shared with the helpers has been mapped: not until a
+  // question needs a helper.
+  bool BoardMapped() const { return board_ != nullptr; }
   // 0 while every question has been asked of a helper; otherwise the errno
   // of the reason one had to be asked by the program itself.
   int Unguarded() const { return unguarded_; }
@@ -123,9 +126,12 @@ class GuardedQuestions {
   void TellHeld(std::int64_t afterNs);
   void AskWithoutBoard(std::span<const GuardedQuestion> questions, std::span<const PlannedQuestion> plan,
                        std::span<PendingQuestion> pending);
+  // Maps the board (once: a refusal stands); false without one.
+  bool MapBoard();
 
   std::chrono::milliseconds deadline_;
   HelperBoard* board_ = nullptr;
+  bool boardTried_ = false;
   std::unique_ptr<HelperPool> pool_;
   OutstandingQuestions out_;
   std::uint32_t uses_ = 0;
