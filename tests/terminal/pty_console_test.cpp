@@ -156,6 +156,33 @@ TEST(TerminalConsole, FlowsBelowThePromptScrollsAtTheBottomAndMovesBackARow) {
   }
 }
 
+// Rows moved up by a scroll are not looked at again unless they changed; on a
+// terminal that wraps at once from its last column (ansi: no delayed wrap, no
+// way to turn wrapping off) the bottom row's last cell waits until a scroll
+// has moved it up, and must then be sent all the same.
+TEST(TerminalConsole, FullRowsScrolledUpShowEveryCellOnTerminalsThatWrapAtOnce) {
+  for (const char* term : {"ansi", "xterm-256color"}) {
+    if (!LoadTerminalCapabilities(term)) continue;
+    SCOPED_TRACE(term);
+    PtyTerminal pty(80, 25);
+    ASSERT_TRUE(pty.Ok());
+    VtParser vt(80, 25);
+    auto console = OpenOn(pty.Slave(), term);
+    pty.Take();
+    for (int i = 0; i < 30; ++i) {
+      console->SetTextColour(static_cast<std::uint8_t>(1 + i % 15));
+      std::string row = "row " + std::to_string(i) + " ";
+      while (row.size() < 80) row += static_cast<char>('a' + (row.size() + static_cast<std::size_t>(i)) % 26);
+      console->WriteText(row);
+    }
+    console->WriteText("end");
+    console->IsKeyWaiting();
+    vt.Feed(pty.Take());
+    // Every row but the one being written is whole, its last column included.
+    EXPECT_TRUE(SameCells(console->Screen(), vt, true, 1, 24, 0));
+  }
+}
+
 // The terminal is asked nothing, so nothing of its answers can land among the
 // keys typed ahead, or keep the start waiting: what the program does before it
 // draws runs once, and the screens are the same whether the terminal would

@@ -8,16 +8,16 @@ constexpr int kCubeStart = 16;
 constexpr int kGreyStart = 232;
 constexpr int kGreys = 24;
 
-int Red(std::uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
-int Green(std::uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
-int Blue(std::uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
+constexpr int Red(std::uint32_t rgb) { return static_cast<int>((rgb >> 16) & 0xFF); }
+constexpr int Green(std::uint32_t rgb) { return static_cast<int>((rgb >> 8) & 0xFF); }
+constexpr int Blue(std::uint32_t rgb) { return static_cast<int>(rgb & 0xFF); }
 
-std::uint32_t Rgb(int red, int green, int blue) {
+constexpr std::uint32_t Rgb(int red, int green, int blue) {
   return static_cast<std::uint32_t>((red << 16) | (green << 8) | blue);
 }
 
 // Colour 16..255 of the xterm 256-colour set, as 0xRRGGBB.
-std::uint32_t Of256(int index) {
+constexpr std::uint32_t Of256(int index) {
   if (index >= kGreyStart) {
     const int level = 8 + 10 * (index - kGreyStart);
     return Rgb(level, level, level);
@@ -26,7 +26,7 @@ std::uint32_t Of256(int index) {
   return Rgb(kCubeLevels[cube / 36], kCubeLevels[(cube / 6) % 6], kCubeLevels[cube % 6]);
 }
 
-int Distance(std::uint32_t a, std::uint32_t b) {
+constexpr int Distance(std::uint32_t a, std::uint32_t b) {
   const int r = Red(a) - Red(b), g = Green(a) - Green(b), bl = Blue(a) - Blue(b);
   return r * r + g * g + bl * bl;
 }
@@ -37,6 +37,21 @@ std::string Direct(bool foreground, std::uint32_t rgb) {
 }
 
 bool NamesDirectColour(const std::string& colorTerm) { return colorTerm == "truecolor" || colorTerm == "24bit"; }
+
+constexpr int Nearest(std::uint32_t rgb) {
+  int best = kCubeStart;
+  for (int index = kCubeStart; index < kGreyStart + kGreys; ++index) {
+    if (Distance(Of256(index), rgb) < Distance(Of256(best), rgb)) best = index;
+  }
+  return best;
+}
+
+// The palette's own sixteen, found once by the compiler.
+constexpr std::array<int, 16> kNearestOfVga = [] {
+  std::array<int, 16> nearest{};
+  for (std::size_t dos = 0; dos < nearest.size(); ++dos) nearest[dos] = Nearest(kVgaPalette[dos]);
+  return nearest;
+}();
 
 }  // namespace
 
@@ -49,11 +64,10 @@ PaletteForm ChoosePalette(const TerminalCapabilities& caps, const std::string& c
 }
 
 int NearestOf256(std::uint32_t rgb) {
-  int best = kCubeStart;
-  for (int index = kCubeStart; index < kGreyStart + kGreys; ++index) {
-    if (Distance(Of256(index), rgb) < Distance(Of256(best), rgb)) best = index;
+  for (std::size_t dos = 0; dos < kVgaPalette.size(); ++dos) {
+    if (kVgaPalette[dos] == rgb) return kNearestOfVga[dos];
   }
-  return best;
+  return Nearest(rgb);
 }
 
 void UsePalette(TerminalCapabilities& caps, PaletteForm form) {
@@ -65,8 +79,9 @@ void UsePalette(TerminalCapabilities& caps, PaletteForm form) {
       caps.foreground[ansi] = Direct(true, rgb);
       if (dos < 8) caps.background[ansi] = Direct(false, rgb);
     } else {
-      caps.foreground[ansi] = caps.WithParameter(caps.setForeground, NearestOf256(rgb));
-      if (dos < 8) caps.background[ansi] = caps.WithParameter(caps.setBackground, NearestOf256(rgb));
+      const int nearest = kNearestOfVga[static_cast<std::size_t>(dos)];
+      caps.foreground[ansi] = caps.WithParameter(caps.setForeground, nearest);
+      if (dos < 8) caps.background[ansi] = caps.WithParameter(caps.setBackground, nearest);
     }
   }
 }

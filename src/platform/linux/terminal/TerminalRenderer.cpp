@@ -1,6 +1,7 @@
 #include "platform/linux/terminal/TerminalRenderer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tarvole {
 namespace {
@@ -21,7 +22,10 @@ void TerminalRenderer::Fit(int rows) {
   const auto cells = static_cast<std::size_t>(rows * TextScreen::kColumns);
   model_.resize(cells, kBlank);
   shown_.resize(cells);
-  owned_.resize(cells, false);
+  owned_.resize(cells, 0);
+  copyCells_.resize(cells);
+  copyWritten_.resize(cells, 0);
+  copied_.resize(static_cast<std::size_t>(rows) + 1, 0);
   ownedBeyond_.resize(static_cast<std::size_t>(rows) + 1, false);
   beyondDirty_.resize(static_cast<std::size_t>(rows) + 1, false);
   seen_.resize(static_cast<std::size_t>(rows) + 1, 0);
@@ -31,7 +35,7 @@ void TerminalRenderer::Fit(int rows) {
 }
 
 void TerminalRenderer::Resize(int width, int rows) {
-  const bool all = std::all_of(owned_.begin(), owned_.end(), [](bool b) { return b; });
+  const bool all = std::all_of(owned_.begin(), owned_.end(), [](std::uint8_t b) { return b != 0; });
   width_ = std::max(width, 1);
   Fit(std::max(rows, 1));
   if (all) OwnAll();
@@ -48,7 +52,7 @@ void TerminalRenderer::Forget() {
 }
 
 void TerminalRenderer::OwnAll() {
-  std::fill(owned_.begin(), owned_.end(), true);
+  std::fill(owned_.begin(), owned_.end(), std::uint8_t{1});
   for (std::size_t row = 1; row < ownedBeyond_.size(); ++row) {
     if (!ownedBeyond_[row]) beyondDirty_[row] = true;
     ownedBeyond_[row] = true;
@@ -65,7 +69,7 @@ void TerminalRenderer::Adopt(const TextScreen& model) {
       shown_[i] = model_[i];
     }
   }
-  std::fill(owned_.begin(), owned_.end(), false);
+  std::fill(owned_.begin(), owned_.end(), std::uint8_t{0});
   std::fill(ownedBeyond_.begin(), ownedBeyond_.end(), false);
   std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
   std::fill(drawn_.begin(), drawn_.end(), 0);
@@ -96,7 +100,7 @@ void TerminalRenderer::CountDrawn(int row) {
   bool drawn = false;
   for (int column = 1; column <= TextScreen::kColumns && !drawn; ++column) {
     const std::size_t i = Index(column, row);
-    drawn = owned_[i] && !(model_[i] == kBlank);
+    drawn = owned_[i] != 0 && !(model_[i] == kBlank);
   }
   drawn_[static_cast<std::size_t>(row)] = drawn ? 1 : 0;
 }
@@ -202,7 +206,7 @@ void TerminalRenderer::UpdateRow(int row, std::string& out) {
   int eraseFrom = 0;
   if (!caps_.clearToLineEnd.empty() && (width_ <= TextScreen::kColumns || ownedBeyond_[r])) {
     int from = TextScreen::kColumns + 1;
-    while (from > 1 && owned_[Index(from - 1, row)] && model_[Index(from - 1, row)] == kBlank) --from;
+    while (from > 1 && owned_[Index(from - 1, row)] != 0 && model_[Index(from - 1, row)] == kBlank) --from;
     int stale = 0;
     for (int column = from; column <= visible; ++column) stale += shown_[Index(column, row)] == kBlank ? 0 : 1;
     const bool beyond = width_ > TextScreen::kColumns && beyondDirty_[r];
@@ -211,7 +215,7 @@ void TerminalRenderer::UpdateRow(int row, std::string& out) {
   const int last = eraseFrom != 0 ? eraseFrom - 1 : visible;
   for (int column = 1; column <= last; ++column) {
     const std::size_t i = Index(column, row);
-    if (!owned_[i] || shown_[i] == model_[i] || SkipsCell(row, column)) continue;
+    if (owned_[i] == 0 || shown_[i] == model_[i] || SkipsCell(row, column)) continue;
     MoveTo(row, column, out);
     Put(model_[i], out);
     shown_[i] = model_[i];
@@ -258,12 +262,30 @@ bool TerminalRenderer::TakeRow(const TextScreen& model, int row) {
     // A cell the program changed or wrote is its own from then on.
     if (!(look == model_[i]) || written[column] != 0) {
       model_[i] = look;
-      if (!owned_[i]) owned_[i] = true;
+      owned_[i] = 1;
     }
-    stale = stale || (owned_[i] && !(shown_[i] == look));
+    stale = stale || (owned_[i] != 0 && !(shown_[i] == look));
   }
   CountDrawn(row);
+  Copy(model, row);
   return stale;
+}
+
+bool TerminalRenderer::SameAsCopy(const TextScreen& model, int row) const {
+  if (copied_[static_cast<std::size_t>(row)] == 0) return false;
+  const std::size_t first = Index(1, row);
+  constexpr auto width = static_cast<std::size_t>(TextScreen::kColumns);
+  static_assert(sizeof(Cell) == 2, "cells compared as bytes");
+  return std::memcmp(model.RowCells(row), &copyCells_[first], width * sizeof(Cell)) == 0 &&
+         std::memcmp(model.RowWritten(row), &copyWritten_[first], width) == 0;
+}
+
+void TerminalRenderer::Copy(const TextScreen& model, int row) {
+  const std::size_t first = Index(1, row);
+  constexpr auto width = static_cast<std::size_t>(TextScreen::kColumns);
+  std::copy(model.RowCells(row), model.RowCells(row) + width, copyCells_.begin() + first);
+  std::copy(model.RowWritten(row), model.RowWritten(row) + width, copyWritten_.begin() + first);
+  copied_[static_cast<std::size_t>(row)] = 1;
 }
 
 void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool moveCursor) {
@@ -274,7 +296,10 @@ void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool mo
     // A row unchanged since the last look, which the terminal then showed as
     // well as it can, needs nothing; the monitor's passes change two or three.
     const std::uint64_t stamp = model.RowStamp(row);
-    if (stamp == seen_[r] && !beyond) continue;
+    if ((stamp == seen_[r] || SameAsCopy(model, row)) && !beyond) {
+      seen_[r] = stamp;
+      continue;
+    }
     seen_[r] = stamp;
     if (TakeRow(model, row) || beyond) UpdateRow(row, out);
   }
@@ -302,6 +327,13 @@ void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
   std::move(model_.begin() + width, model_.end(), model_.begin());
   std::move(shown_.begin() + width, shown_.end(), shown_.begin());
   std::move(owned_.begin() + width, owned_.end(), owned_.begin());
+  std::move(copyCells_.begin() + width, copyCells_.end(), copyCells_.begin());
+  std::move(copyWritten_.begin() + width, copyWritten_.end(), copyWritten_.begin());
+  std::move(copied_.begin() + 2, copied_.end(), copied_.begin() + 1);
+  copied_[static_cast<std::size_t>(rows_)] = 0;
+  // The bottom row may have kept its last cell back (SkipsCell): one row up,
+  // it can be written now.
+  if (rows_ > 1) copied_[static_cast<std::size_t>(rows_ - 1)] = 0;
   std::move(ownedBeyond_.begin() + 2, ownedBeyond_.end(), ownedBeyond_.begin() + 1);
   std::move(beyondDirty_.begin() + 2, beyondDirty_.end(), beyondDirty_.begin() + 1);
   std::move(drawn_.begin() + 2, drawn_.end(), drawn_.begin() + 1);
@@ -310,10 +342,10 @@ void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
     model_[i] = blank;
     if (plain) {
       shown_[i] = blank;
-      owned_[i] = false;
+      owned_[i] = 0;
     } else {
       shown_[i].reset();
-      owned_[i] = true;
+      owned_[i] = 1;
     }
   }
   // A fresh line: nothing stands past column 80 but what the pen's background
@@ -321,7 +353,8 @@ void TerminalRenderer::ScrollUp(const TextScreen& model, std::string& out) {
   ownedBeyond_[static_cast<std::size_t>(rows_)] = true;
   beyondDirty_[static_cast<std::size_t>(rows_)] = !plain;
   drawn_[static_cast<std::size_t>(rows_)] = plain ? 0 : 1;
-  Unsee();
+  // Every stamp moves with the scroll; the copies moved with the rows.
+  std::fill(seen_.begin(), seen_.end(), 0);
 }
 
 void TerminalRenderer::Cleared(const TextScreen& model, std::string& out) {
@@ -339,7 +372,7 @@ void TerminalRenderer::Cleared(const TextScreen& model, std::string& out) {
   cursorRow_ = cursorColumn_ = 1;
   std::fill(model_.begin(), model_.end(), kBlank);
   std::fill(shown_.begin(), shown_.end(), kBlank);
-  std::fill(owned_.begin(), owned_.end(), true);
+  std::fill(owned_.begin(), owned_.end(), std::uint8_t{1});
   std::fill(ownedBeyond_.begin(), ownedBeyond_.end(), true);
   std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
   std::fill(drawn_.begin(), drawn_.end(), 0);

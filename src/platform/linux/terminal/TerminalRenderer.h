@@ -76,7 +76,7 @@ class TerminalRenderer {
   struct Snapshot {
     std::vector<Look> model;
     std::vector<std::optional<Look>> shown;
-    std::vector<bool> owned;
+    std::vector<std::uint8_t> owned;
     std::vector<bool> ownedBeyond;
     bool anchored = false;
   };
@@ -99,7 +99,13 @@ class TerminalRenderer {
   bool TakeRow(const TextScreen& model, int row);
   // The model is to be looked at whole again: what the renderer knows of the
   // terminal changed in a way the model's row stamps cannot tell.
-  void Unsee() { std::fill(seen_.begin(), seen_.end(), 0); }
+  void Unsee() {
+    std::fill(seen_.begin(), seen_.end(), 0);
+    std::fill(copied_.begin(), copied_.end(), 0);
+  }
+  // The row holds the same cells, written alike, as at the last look.
+  bool SameAsCopy(const TextScreen& model, int row) const;
+  void Copy(const TextScreen& model, int row);
   void CountDrawn(int row);
   void CountAllDrawn();
   void MoveTo(int row, int column, std::string& out);
@@ -122,10 +128,16 @@ class TerminalRenderer {
   int rows_;
   std::vector<Look> model_;                 // the model as of the last update
   std::vector<std::optional<Look>> shown_;  // what the terminal shows; empty: unknown
-  std::vector<bool> owned_;                 // cleared or written by the program at some point
+  std::vector<std::uint8_t> owned_;         // cleared or written by the program at some point
   std::vector<bool> ownedBeyond_;           // per row: what stands past column 80 is the program's to clear
   std::vector<bool> beyondDirty_;           // per row: something may stand there now
   std::vector<std::uint64_t> seen_;         // per row: the model's stamp at the last look; 0: none
+  // The model's cells and written marks as of the last look at each row,
+  // moved with the rows when the terminal scrolls: the rows a scroll only
+  // moved need no new look, though every stamp moved.
+  std::vector<Cell> copyCells_;
+  std::vector<std::uint8_t> copyWritten_;
+  std::vector<std::uint8_t> copied_;        // per row: the copy is the last look
   std::vector<std::uint8_t> drawn_;         // per row: holds something the program drew
   std::optional<Pen> pen_;
   std::optional<bool> lineDrawing_;
