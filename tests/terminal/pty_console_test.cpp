@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 #include <iostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,76 @@ TEST(TerminalConsole, RedrawSendsOnlyTheChangedCells) {
 // terminal is not asked whether it holds the mode: its description says so
 // (terminfo's extended Sync, as kitty's, foot's and WezTerm's have), or the
 // brackets are left out.
+// The monitor's commonest pass recolours one word of the title: what it
+// sends is the shortest way back to the word, one SGR and the word itself.
+// A change on another row goes there by the shortest of an absolute move and
+// moves from where the cursor stands.
+TEST(TerminalConsole, ARecolouredWordCostsTheShortestMoveOneSgrAndTheWord) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  console->HideCursor();
+  console->ClearScreen();
+  console->SetBackgroundColour(1);
+  console->SetTextColour(8);
+  console->MoveCursorTo(16, 1);
+  console->WriteText("Tarvole");
+  console->IsKeyWaiting();
+  VtParser vt(80, 25);
+  vt.Feed(pty.Take());
+  struct Pass {
+    std::uint8_t colour;
+    const char* bytes;
+  };
+  for (const Pass pass : {Pass{7, "\x1b[7D\x1b[38;5;248mTarvole"}, Pass{15, "\x1b[7D\x1b[38;5;231mTarvole"}}) {
+    console->MoveCursorTo(16, 1);
+    console->SetTextColour(pass.colour);
+    console->WriteText("Tarvole");
+    console->IsKeyWaiting();
+    const std::string bytes = pty.Take();
+    EXPECT_EQ(bytes, pass.bytes);
+    vt.Feed(bytes);
+    EXPECT_TRUE(SameCells(console->Screen(), vt));
+  }
+  // Six rows down and far left: the absolute move is the shorter.
+  console->MoveCursorTo(51, 7);
+  console->WriteText("2");
+  console->IsKeyWaiting();
+  const std::string far = pty.Take();
+  EXPECT_EQ(far.rfind("\x1b[7;51H", 0), 0u) << far;
+  vt.Feed(far);
+  EXPECT_TRUE(SameCells(console->Screen(), vt));
+}
+
+// Consecutive SGRs become one, with their parameters in order; a reset's
+// empty list says 0 once others join it; a character set choice before
+// the reset stays in front; anything else goes out as it is, between runs.
+TEST(SgrJoiner, JoinsOnlyWhatSaysTheSameAsOne) {
+  struct Case {
+    std::vector<std::string> sequences;
+    std::string joined;
+  };
+  const Case cases[] = {
+      {{"\x1b[38;5;240m", "\x1b[48;5;16m"}, "\x1b[38;5;240;48;5;16m"},
+      {{"\x1b(B\x1b[m", "\x1b[5m", "\x1b[94m", "\x1b[40m"}, "\x1b(B\x1b[0;5;94;40m"},
+      {{"\x1b[m"}, "\x1b[m"},
+      {{"\x1b(B\x1b[m"}, "\x1b(B\x1b[m"},
+      {{"\x1b[38:2::85:85:255m", "\x1b[48;2;0;0;170m"}, "\x1b[38:2::85:85:255;48;2;0;0;170m"},
+      // Padding, or a sequence of another kind, is never folded in.
+      {{"\x1b[31m", "\x1b[44m$<2>", "\x1b[1m"}, "\x1b[31m\x1b[44m$<2>\x1b[1m"},
+      {{"\x1b[31m", "\x0e", "\x1b[44m"}, "\x1b[31m\x0e\x1b[44m"},
+      {{"\x1b[31m", "\x1b(B\x1b[m", "\x1b[44m"}, "\x1b[31m\x1b(B\x1b[0;44m"},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    SgrJoiner joiner(out);
+    for (const std::string& sequence : c.sequences) joiner.Add(sequence);
+    joiner.Finish();
+    EXPECT_EQ(out, c.joined);
+  }
+}
+
 TEST(TerminalConsole, SynchronizedOutputWrapsOnlyTheFlushesTooLargeForOneWrite) {
   char pattern[] = "/tmp/tarvole-terminfo-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -71,6 +71,16 @@ std::string DirectColourTerminfo(const std::string& dir) {
   return std::system(tic.c_str()) == 0 ? "tarvole-direct" : "";
 }
 
+// `parameters` whole within an SGR, alone or beside others.
+bool HasSgrParameters(const std::string& bytes, const std::string& parameters) {
+  for (std::size_t at = bytes.find(parameters); at != std::string::npos; at = bytes.find(parameters, at + 1)) {
+    const char before = at > 0 ? bytes[at - 1] : '\0';
+    const char after = at + parameters.size() < bytes.size() ? bytes[at + parameters.size()] : '\0';
+    if ((before == '[' || before == ';') && (after == 'm' || after == ';')) return true;
+  }
+  return false;
+}
+
 // One blue cell and one light blue one on a pty: the sequences the terminal
 // gets for them, and the cells it then shows against the model.
 TEST(TerminalPalette, ABlueCellReachesEachTerminalInItsForm) {
@@ -87,14 +97,14 @@ TEST(TerminalPalette, ABlueCellReachesEachTerminalInItsForm) {
     const char* lightBlueText;
   };
   const Case cases[] = {
-      {"xterm-256color", "", "", "48;5;19m", "38;5;63m"},
-      {"tmux-256color", "", "", "48;5;19m", "38;5;63m"},
-      {"xterm", "truecolor", "", "48;2;0;0;170m", "38;2;85;85;255m"},
-      {"xterm-256color", "24bit", "", "48;2;0;0;170m", "38;2;85;85;255m"},
-      {direct, "", "", "48;2;0;0;170m", "38;2;85;85;255m"},
-      {"xterm", "", "", "44m", "94m"},
-      {"linux", "", "", "44m", "94m"},
-      {"xterm-256color", "truecolor", "terminal", "44m", "94m"},
+      {"xterm-256color", "", "", "48;5;19", "38;5;63"},
+      {"tmux-256color", "", "", "48;5;19", "38;5;63"},
+      {"xterm", "truecolor", "", "48;2;0;0;170", "38;2;85;85;255"},
+      {"xterm-256color", "24bit", "", "48;2;0;0;170", "38;2;85;85;255"},
+      {direct, "", "", "48;2;0;0;170", "38;2;85;85;255"},
+      {"xterm", "", "", "44", "94"},
+      {"linux", "", "", "44", "94"},
+      {"xterm-256color", "truecolor", "terminal", "44", "94"},
   };
   for (const Case& c : cases) {
     if (c.term.empty()) continue;  // tic could not build the direct-colour entry
@@ -119,8 +129,8 @@ TEST(TerminalPalette, ABlueCellReachesEachTerminalInItsForm) {
     console->WriteText("RamDrive");
     console->IsKeyWaiting();
     const std::string bytes = pty.Take();
-    EXPECT_NE(bytes.find(c.blueBackground), std::string::npos) << bytes;
-    EXPECT_NE(bytes.find(c.lightBlueText), std::string::npos) << bytes;
+    EXPECT_TRUE(HasSgrParameters(bytes, c.blueBackground)) << bytes;
+    EXPECT_TRUE(HasSgrParameters(bytes, c.lightBlueText)) << bytes;
     VtParser vt(80, 25);
     vt.Feed(bytes);
     EXPECT_TRUE(vt.Seen().unknown.empty()) << vt.Seen().unknown.front();

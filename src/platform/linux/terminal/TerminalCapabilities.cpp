@@ -61,6 +61,8 @@ constexpr StringRow kStringRows[] = {
     {"cud", &Caps::downBy, "\x1b[%p1%dB", true},
     {"cuf", &Caps::rightBy, "\x1b[%p1%dC", true},
     {"cr", &Caps::carriageReturn, "\r"},
+    {"cub", &Caps::leftBy, "\x1b[%p1%dD", true},
+    {"hpa", &Caps::columnAddress, "\x1b[%i%p1%dG", true},
     {"sgr0", &Caps::resetAttributes, "\x1b[m"},
     {"blink", &Caps::blink, "\x1b[5m"},
     {"setaf", &Caps::setForeground, "\x1b[%?%p1%{8}%<%t3%p1%d%e9%p1%{8}%-%d%;m", true},
@@ -239,6 +241,18 @@ TerminalCapabilities BuiltInAnsiCapabilities(const std::string& term) {
   return caps;
 }
 
+std::size_t SgrJoiner::SgrStart(std::string_view sequence) {
+  constexpr auto kNone = std::string_view::npos;
+  // sgr0 may choose the ASCII character set first: ESC ( B.
+  const bool charset = sequence.size() >= 3 && sequence[0] == '\x1b' && (sequence[1] == '(' || sequence[1] == ')');
+  const std::size_t at = charset ? 3 : 0;
+  if (sequence.size() < at + 3 || sequence.substr(at, 2) != "\x1b[" || sequence.back() != 'm') return kNone;
+  for (const char c : sequence.substr(at + 2, sequence.size() - at - 3)) {
+    if (!((c >= '0' && c <= '9') || c == ';' || c == ':')) return kNone;
+  }
+  return at;
+}
+
 std::string AttributeChange(const TerminalCapabilities& caps, std::optional<Pen> from, std::uint8_t to, bool* reset) {
   if (reset != nullptr) *reset = false;
   if (caps.colours == 0) return {};
@@ -252,15 +266,51 @@ std::string AttributeChange(const TerminalCapabilities& caps, std::optional<Pen>
   // Blink has no "off" of its own in terminfo: only the reset.
   const bool fresh = !from || (hadBlink && !wantBlink);
   std::string out;
+  SgrJoiner joined(out);
   if (fresh) {
-    out += caps.resetAttributes;
+    joined.Add(caps.resetAttributes);
     if (reset != nullptr) *reset = true;
   }
   const bool keep = known && !fresh;
-  if (wantBlink && !(keep && hadBlink)) out += caps.blink;
-  if (!keep || (*from & 0x0F) != fg) out += caps.foreground[static_cast<std::size_t>(DosToAnsiColour(fg))];
-  if (!keep || ((*from >> 4) & 0x07) != bg) out += caps.background[static_cast<std::size_t>(DosToAnsiColour(bg))];
+  if (wantBlink && !(keep && hadBlink)) joined.Add(caps.blink);
+  if (!keep || (*from & 0x0F) != fg) joined.Add(caps.foreground[static_cast<std::size_t>(DosToAnsiColour(fg))]);
+  if (!keep || ((*from >> 4) & 0x07) != bg) {
+    joined.Add(caps.background[static_cast<std::size_t>(DosToAnsiColour(bg))]);
+  }
+  joined.Finish();
   return out;
+}
+
+void SgrJoiner::Add(std::string_view sequence) {
+  const std::size_t at = SgrStart(sequence);
+  if (at == std::string_view::npos) {
+    Finish();
+    out_ += sequence;
+    return;
+  }
+  if (at > 0) {
+    Finish();
+    out_ += sequence.substr(0, at);
+  }
+  const std::string_view params = sequence.substr(at + 2, sequence.size() - at - 3);
+  if (!open_) {
+    params_ = params;
+    open_ = true;
+    return;
+  }
+  // An empty list means 0, the reset, which a longer list must say.
+  if (params_.empty()) params_ = "0";
+  params_ += ';';
+  params_ += params.empty() ? std::string_view("0") : params;
+}
+
+void SgrJoiner::Finish() {
+  if (!open_) return;
+  out_ += "\x1b[";
+  out_ += params_;
+  out_ += 'm';
+  params_.clear();
+  open_ = false;
 }
 
 }  // namespace tarvole

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvole {
 
@@ -35,6 +36,10 @@ struct TerminalCapabilities {
   bool HasRelativeMoves() const {
     return !upBy.empty() && !downBy.empty() && !rightBy.empty() && !carriageReturn.empty();
   }
+  // cub and hpa, with their parameters: left by, and to a column of the
+  // cursor's row; empty where the terminal has none. Shorter, at times, than
+  // the moves above.
+  std::string leftBy, columnAddress;
   std::string bell;
   std::string syncBegin, syncEnd;             // from the extended Sync capability
   // The line-drawing set (acsc, smacs, rmacs, enacs): the terminal's character
@@ -76,6 +81,26 @@ constexpr int DosToAnsiColour(int dos) {
 // The pen of the terminal: a DOS attribute, or the terminal's own colours.
 using Pen = std::int16_t;
 constexpr Pen kTerminalPen = -1;
+
+// Select Graphic Rendition sequences sent one after the other say what one
+// sequence with all their parameters says: "\x1b[38;5;240m\x1b[48;5;16m" is
+// "\x1b[38;5;240;48;5;16m". Sequences of any other form, padding included,
+// go out as they are, between runs.
+class SgrJoiner {
+ public:
+  explicit SgrJoiner(std::string& out) : out_(out) {}
+  void Add(std::string_view sequence);
+  // Ends the run under way: its sequence is written.
+  void Finish();
+  // Where the SGR itself begins in `sequence` (0, or 3 after a character
+  // set choice); npos when it is none.
+  static std::size_t SgrStart(std::string_view sequence);
+
+ private:
+  std::string& out_;
+  std::string params_;
+  bool open_ = false;
+};
 
 // The bytes that change the terminal's pen (nullopt: unknown) to a DOS
 // attribute; `reset` tells whether they began with a full reset, which on some

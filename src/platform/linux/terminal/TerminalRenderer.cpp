@@ -47,6 +47,7 @@ void TerminalRenderer::Forget() {
   beyondDirty_ = ownedBeyond_;
   pen_.reset();
   lineDrawing_.reset();
+  asciiSure_ = false;
   cursorRow_ = cursorColumn_ = 0;
   Unsee();
 }
@@ -75,6 +76,7 @@ void TerminalRenderer::Adopt(const TextScreen& model) {
   std::fill(drawn_.begin(), drawn_.end(), 0);
   pen_.reset();
   lineDrawing_.reset();
+  asciiSure_ = false;
   cursorRow_ = cursorColumn_ = 0;
   anchored_ = true;
   Unsee();
@@ -90,6 +92,7 @@ bool TerminalRenderer::Restore(const Snapshot& snapshot) {
   std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
   pen_.reset();
   lineDrawing_.reset();
+  asciiSure_ = false;
   cursorRow_ = cursorColumn_ = 0;
   CountAllDrawn();
   Unsee();
@@ -132,19 +135,31 @@ const std::string& TerminalRenderer::AbsoluteMove(int row, int column) const {
   return move.bytes;
 }
 
+// The shortest way along the cursor's row to `column`.
+void TerminalRenderer::ColumnMove(int column, std::string& out) const {
+  if (column == cursorColumn_) return;
+  std::string best = caps_.carriageReturn;
+  if (column > 1) best += caps_.WithParameter(caps_.rightBy, column - 1);
+  const auto consider = [&best](std::string candidate) {
+    if (!candidate.empty() && candidate.size() < best.size()) best = std::move(candidate);
+  };
+  if (cursorColumn_ != 0 && column > cursorColumn_) consider(caps_.WithParameter(caps_.rightBy, column - cursorColumn_));
+  if (cursorColumn_ != 0 && column < cursorColumn_) consider(caps_.WithParameter(caps_.leftBy, cursorColumn_ - column));
+  if (best.size() > 4) consider(caps_.WithParameter(caps_.columnAddress, column));
+  out += best;
+}
+
 std::string TerminalRenderer::MoveFromCursor(int row, int column) const {
-  if (anchored_ || cursorRow_ == 0 || !caps_.HasRelativeMoves()) return AbsoluteMove(row, column);
+  if (cursorRow_ == 0 || !caps_.HasRelativeMoves()) return AbsoluteMove(row, column);
   std::string out;
   if (row < cursorRow_) out += caps_.WithParameter(caps_.upBy, cursorRow_ - row);
   if (row > cursorRow_) out += caps_.WithParameter(caps_.downBy, row - cursorRow_);
-  if (column == cursorColumn_) return out;
-  if (cursorColumn_ == 0 || column < cursorColumn_) {
-    out += caps_.carriageReturn;
-    if (column > 1) out += caps_.WithParameter(caps_.rightBy, column - 1);
-  } else {
-    out += caps_.WithParameter(caps_.rightBy, column - cursorColumn_);
-  }
-  return out;
+  ColumnMove(column, out);
+  // Where the rows are the terminal's, the place itself may be said shorter;
+  // no such move is under six bytes.
+  if (!anchored_ || out.size() < 6) return out;
+  const std::string& absolute = AbsoluteMove(row, column);
+  return absolute.size() <= out.size() ? absolute : out;
 }
 
 void TerminalRenderer::MoveTo(int row, int column, std::string& out) {
@@ -165,12 +180,22 @@ void TerminalRenderer::SetPen(Pen pen, std::string& out) {
   if (!colour_ || (pen_ && *pen_ == pen)) return;
   bool reset = true;
   if (pen == kTerminalPen) {
-    out += caps_.resetAttributes;
+    // The terminal's reset may choose the ASCII set as well as the SGR reset:
+    // once it has, where the console never leaves that set, the SGR does.
+    const std::size_t sgr = SgrJoiner::SgrStart(caps_.resetAttributes);
+    if (asciiSure_ && sgr != std::string::npos) {
+      out.append(caps_.resetAttributes, sgr);
+    } else {
+      out += caps_.resetAttributes;
+    }
   } else {
     out += AttributeChange(caps_, pen_, static_cast<std::uint8_t>(pen), &reset);
   }
   // A reset leaves the line-drawing set on some terminals, not on others.
-  if (reset) lineDrawing_.reset();
+  if (reset) {
+    lineDrawing_.reset();
+    asciiSure_ = !charset_.UsesLineDrawing();
+  }
   pen_ = pen;
 }
 

@@ -109,6 +109,7 @@ class TerminalRenderer {
   void CountDrawn(int row);
   void CountAllDrawn();
   void MoveTo(int row, int column, std::string& out);
+  void ColumnMove(int column, std::string& out) const;
   // Where the cursor is after a write in the terminal's last column.
   void AfterLastColumn();
   void SetPen(Pen pen, std::string& out);
@@ -141,6 +142,7 @@ class TerminalRenderer {
   std::vector<std::uint8_t> drawn_;         // per row: holds something the program drew
   std::optional<Pen> pen_;
   std::optional<bool> lineDrawing_;
+  bool asciiSure_ = false;                  // a full reset chose the ASCII set, never left since
   int cursorRow_ = 0;                       // 0: unknown
   int cursorColumn_ = 0;                    // 0: unknown
   bool anchored_ = false;                   // the model's rows are the terminal's
