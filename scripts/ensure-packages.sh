@@ -16,10 +16,11 @@ run_packages=(cmake g++ make pkg-config libblkid-dev libncurses-dev nlohmann-jso
 # read the JSON survey as its users' scripts will, the locale sources (locales)
 # that localedef makes an 8-bit locale from, GNU screen, a terminal that
 # ignores the alternate screen, and Prometheus' own Python client, whose parser
-# the metrics are held to.
+# the metrics are held to, and dmsetup, to suspend a device under a mounted
+# filesystem where the kernel has device-mapper.
 test_packages=(libgtest-dev libgmock-dev libmount-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
                fuse3 libfuse3-dev procps util-linux mount xfsprogs btrfs-progs dosfstools jq python3 locales screen
-               python3-prometheus-client)
+               python3-prometheus-client dmsetup)
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes; libmount for
 # the mount table target, which holds our reader to it.
 fuzz_packages=(clang libclang-rt-dev libmount-dev)

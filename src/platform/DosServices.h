@@ -50,6 +50,14 @@ class DosServices {
   virtual Text QueryCurrentDrive() = 0;
   virtual ClockDate ReadClockDate() = 0;
   virtual ClockTime ReadClockTime() = 0;
+  // Whether today can be that day (month 1 ... 12, day 1 ... 31): false only
+  // when it surely is not, told more cheaply than ReadClockDate where the host
+  // can; the date itself is ReadClockDate's.
+  virtual bool TodayCanBe(std::uint16_t month, std::uint16_t day) {
+    (void)month;
+    (void)day;
+    return true;
+  }
   // Which filesystem answers for the drive, as a number the host gives it: two
   // drives show one volume exactly when their numbers are equal, and a drive's
   // number changes when another filesystem comes to stand behind it. 0 when no

@@ -58,6 +58,9 @@ void ShowBanner(const ProgramState& state, Console& console) {
 }
 
 void ShowGreeting(Console& console, DosServices& dos) {
+  // Asked first whether it can be that day at all: on the other days of the
+  // year the local date is not worked out.
+  if (!dos.TodayCanBe(9, 23)) return;
   const ClockDate date = dos.ReadClockDate();
   if (date.month != 9 || date.day != 23) return;
   console.SetTextColour(0x8A);  // light green, blinking

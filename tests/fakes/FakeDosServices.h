@@ -34,6 +34,8 @@ class FakeDosServices : public DosServices {
   ClockTime time{12, 0, 0, 0};
   // When set, each ReadClockTime asks it instead of returning `time`.
   std::function<ClockTime()> clock;
+  // TodayCanBe's answer for every day: true, as a host that cannot tell says.
+  bool todayCanBe = true;
 
   // "QueryFreeBytes 3", "FindFirstEntry C:\*.*", ...: the calls in their order,
   // the words around a pass among them.
@@ -45,6 +47,7 @@ class FakeDosServices : public DosServices {
   Text QueryCurrentDrive() override;
   ClockDate ReadClockDate() override;
   ClockTime ReadClockTime() override;
+  bool TodayCanBe(std::uint16_t, std::uint16_t) override { return todayCanBe; }
   // Not written down among the calls: a DOS program never asked it.
   std::uint64_t QueryVolumeIdentity(std::uint8_t drive) override;
   // "BeginSurveyPass Once", "BeginSurveyPass Repeating", "EndSurveyPass".

@@ -216,6 +216,7 @@ class StreamedRun {
   StreamedRun& operator=(const StreamedRun&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   Ms Elapsed() const { return std::chrono::duration_cast<Ms>(Clock::now() - start_); }
   // Reads what comes for `span`, line by line.
   void ReadFor(Ms span) {

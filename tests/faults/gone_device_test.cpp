@@ -105,6 +105,44 @@ TEST(GoneDevice, FilesystemsAskedDirectlyStillAnswerWithTheirDiskGoneOrFrozen) {
   ExpectMeasuredWithinTheDeadline(ram, "tmpfs");
 }
 
+// A loop device detached (losetup -d) while a filesystem on it is still
+// mounted, once and through a bind mount, whose first mount is then lazily
+// unmounted; its disk then stops answering. The loop device stays bound
+// until the last mount goes: what the kernel holds of it in memory (the
+// sector the superblock is in, read by a pass while the disk was there)
+// still answers, nothing else does, and a pass still ends within the
+// deadline with the drive measured.
+TEST(GoneDevice, ALoopDeviceDetachedUnderALazilyUnmountedMountHoldsNothingUp) {
+  SKIP_UNLESS_MOUNTS_AND_FUSE();
+  const Kind kinds[] = {
+      {"ext4", {"mkfs.ext4", "-q", "-F", "-b", "4096", "-L", "DISQUE"}, 64},
+      {"xfs", {"mkfs.xfs", "-q", "-f", "-L", "DISQUE"}, 320},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    if (!Has(kind.mkfs.front())) {
+      std::cout << "[ skipped  ] " << kind.name << ": no " << kind.mkfs.front() << "\n";
+      continue;
+    }
+    const std::string first = mounts.ImageOnFuse(kind.mkfs, kind.sizeMiB);
+    ASSERT_FALSE(first.empty()) << mounts.LastError();
+    const pid_t server = mounts.ServerOf(first);
+    const std::string loop = MountSource(first);
+    ASSERT_EQ(loop.rfind("/dev/loop", 0), 0u) << loop;
+    const std::string kept = mounts.Root() + "/kept-" + kind.name;
+    std::filesystem::create_directory(kept);
+    ASSERT_EQ(RunProgram({"mount", "--bind", first, kept}), 0);
+    ExpectMeasuredWithinTheDeadline(kept, std::string(kind.name) + " on a loop device, bound elsewhere");
+    ASSERT_EQ(RunProgram({"umount", "-l", first}), 0);
+    ASSERT_EQ(RunProgram({"losetup", "-d", loop}), 0);
+    ASSERT_EQ(kill(server, SIGUSR2), 0);
+    EXPECT_FALSE(DeviceAnswers(kept, Ms(300))) << "the disk still answers: the test shows nothing";
+    ExpectMeasuredWithinTheDeadline(kept, std::string(kind.name) + " on a detached loop device, lazily unmounted, disk gone");
+    ASSERT_EQ(kill(server, SIGUSR1), 0);
+    RunProgram({"umount", kept});
+  }
+}
+
 // A device-mapper device suspended under an ext4: its I/O waits until it is
 // resumed.
 TEST(GoneDevice, ASuspendedDeviceMapperDeviceHoldsNothingUp) {

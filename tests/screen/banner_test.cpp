@@ -79,6 +79,17 @@ TEST(ShowGreeting, OnlyOnTwentyThirdSeptember) {
   }
 }
 
+TEST(ShowGreeting, NeitherShownNorTheDateReadWhenTheHostSaysItCannotBeThatDay) {
+  TestConsole console(4);
+  FakeDosServices dos;
+  dos.date = {2026, 9, 23, 3};
+  dos.todayCanBe = false;
+  ShowBanner(StateWithLevel(5), console);
+  ShowGreeting(console, dos);
+  EXPECT_TRUE(MatchesGolden(console.Screen(), "greeting_none", 1, 3));
+  EXPECT_TRUE(dos.calls.empty());
+}
+
 TEST(ShowGreeting, IsSeventyNineColumnsCentred) {
   TestConsole console(2);
   FakeDosServices dos;

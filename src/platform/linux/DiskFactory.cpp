@@ -42,7 +42,7 @@ std::unique_ptr<DiskAdapters> OpenDiskAdapters(const DiskOptions& options) {
 std::unique_ptr<DiskAdapters> OpenDiskAdapters() {
   DiskOptions options;
   if (const char* drives = std::getenv("TARVOLE_DRIVES")) options.drives = drives;
-  options.stuckRecord = StuckRecord::DefaultPath();
+  options.usersRecord = true;
   options.warnWithoutRecord = true;
   return OpenDiskAdapters(options);
 }

@@ -19,9 +19,12 @@ struct DiskOptions {
   std::string udevData = "/run/udev/data";
   std::string byLabel = "/dev/disk/by-label";
   // Where the mounts a helper stays stuck in are remembered between runs
-  // (see StuckRecord); "": nowhere. OpenDiskAdapters() without options gives the
-  // user's own.
+  // (see StuckRecord); "": nowhere.
   std::string stuckRecord;
+  // The user's own record instead, its place found when it is first read or
+  // written (StuckRecord::UsersOwn): what OpenDiskAdapters() without options
+  // gives.
+  bool usersRecord = false;
   // Say so on standard error when a stuck mount cannot be written down.
   bool warnWithoutRecord = false;
   // How long a question to a filesystem may take before the drive counts as

@@ -42,7 +42,7 @@ DriveRegistry::DriveRegistry(const DiskOptions& options)
     : options_(options),
       viewer_(RunningUser()),
       questions_(options.deadline),
-      record_(options.stuckRecord) {
+      record_(options.usersRecord ? StuckRecord::UsersOwn() : StuckRecord(options.stuckRecord)) {
   stuckBefore_ = record_.Load();
   questions_.OnHeld([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
   questions_.OnReleased([this](std::uint64_t, pid_t helper) {
@@ -87,7 +87,7 @@ MountWants DriveRegistry::Wants() const {
   }
   // The mounts that can hold the working directory, so that the current
   // drive is found by its mount even among a filesystem's many.
-  if (std::string here = WorkingDirectoryPath(); !here.empty()) wants.within.push_back(std::move(here));
+  if (const std::string& here = PassPath(); !here.empty()) wants.within.push_back(here);
   return wants;
 }
 
@@ -284,12 +284,18 @@ std::uint64_t DriveRegistry::VolumeIdentity(std::uint8_t drive) const {
   return slot != nullptr ? serials_.Of(slot->mount) : 0;
 }
 
+const std::string& DriveRegistry::PassPath() const {
+  if (!passPath_) passPath_ = WorkingDirectoryPath();
+  return *passPath_;
+}
+
 std::optional<DriveNumber> DriveRegistry::CurrentDrive() const {
+  // Outside a pass the program may have moved since: read again.
+  std::string path = held_ ? PassPath() : WorkingDirectoryPath();
   // Its mount changes only with the directory or the mount table: asked of
   // the kernel again only then, not at every pass.
-  const std::string path = WorkingDirectoryPath();
   if (path != here_.path || generation_ != hereGeneration_) {
-    here_ = ReadWorkingDirectory();
+    here_ = ReadWorkingDirectory(std::move(path));
     hereGeneration_ = generation_;
   }
   const WorkingDirectory& here = here_;

@@ -39,8 +39,12 @@ class DriveRegistry {
   void Refresh(std::chrono::milliseconds patience);
   void Refresh() { Refresh(questions_.Deadline()); }
   // While held, Refresh reads nothing: a survey pass, the kinds it works out
-  // and the table it draws all see the one map the pass began with.
-  void Hold(bool held) { held_ = held; }
+  // and the table it draws all see the one map the pass began with, and the
+  // working directory as it was read for it.
+  void Hold(bool held) {
+    held_ = held;
+    if (!held) passPath_.reset();
+  }
   // The drive's slot (1 = A:) when a drive answers there, else nullptr. Does not
   // refresh.
   const DriveSlot* Find(std::uint8_t drive) const;
@@ -147,6 +151,10 @@ class DriveRegistry {
   // read for.
   mutable WorkingDirectory here_;
   mutable std::uint64_t hereGeneration_ = ~std::uint64_t{0};
+  // The working directory's path as read for the pass under way or about to
+  // begin, by the table's reading or by the pass: read once a pass.
+  mutable std::optional<std::string> passPath_;
+  const std::string& PassPath() const;
   PerDrive<BlockDevice> devices_{};
   // The mount each drive's first answer came from, where the table gives none.
   PerDrive<std::uint64_t> seenMount_{};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DosMachine.h"
+#include "platform/linux/LocalDateWindow.h"
 #include "platform/linux/disks/DriveProbe.h"
 #include "platform/linux/disks/LabelProbe.h"
 #include "platform/linux/disks/VolumeLabel.h"
@@ -208,6 +209,10 @@ ClockDate HostDosServices::ReadClockDate() {
   const std::tm t = LocalNow();
   return ClockDate{static_cast<std::uint16_t>(t.tm_year + 1900), static_cast<std::uint16_t>(t.tm_mon + 1),
                    static_cast<std::uint16_t>(t.tm_mday), static_cast<std::uint16_t>(t.tm_wday)};
+}
+
+bool HostDosServices::TodayCanBe(std::uint16_t month, std::uint16_t day) {
+  return LocalDateCanBe(std::chrono::system_clock::now(), month, day);
 }
 
 ClockTime HostDosServices::ReadClockTime() {

@@ -27,6 +27,7 @@ class HostDosServices final : public DosServices {
   Text QueryCurrentDrive() override;
   ClockDate ReadClockDate() override;
   ClockTime ReadClockTime() override;
+  bool TodayCanBe(std::uint16_t month, std::uint16_t day) override;
   std::uint64_t QueryVolumeIdentity(std::uint8_t drive) override;
   void BeginSurveyPass(PassRhythm rhythm) override;
   void EndSurveyPass() override;

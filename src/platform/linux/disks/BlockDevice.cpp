@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/linux/SystemCalls.h"
@@ -65,12 +67,13 @@ struct Uevent {
   std::string devType;  // "disk", "partition"
 };
 
-Uevent ReadUevent(int dir) {
-  Uevent out;
-  const Fd fd(RetryOnInterrupt([&] { return openat(dir, "uevent", O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
-  if (!fd.Valid()) return out;
+// Nothing when the device has no uevent: sysfs does not list it.
+std::optional<Uevent> ReadUevent(const std::string& path) {
+  const Fd fd(RetryOnInterrupt([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+  if (!fd.Valid()) return std::nullopt;
   char buf[4096];
   const ssize_t n = RetryOnInterrupt([&] { return read(fd.Get(), buf, sizeof buf); });
+  Uevent out;
   if (n <= 0) return out;
   const std::string_view text(buf, static_cast<std::size_t>(n));
   std::size_t start = 0;
@@ -85,21 +88,35 @@ Uevent ReadUevent(int dir) {
   return out;
 }
 
-bool IsPartition(int dir, const Uevent& uevent) {
-  if (!uevent.devType.empty()) return uevent.devType == "partition";
-  return Exists(dir, "partition");
+// The name of the device's directory in sysfs, from the last step of its
+// link: "../../devices/.../sda/sda1".
+std::string NameOfLink(const std::string& link) {
+  char target[4096];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return {};
+  std::string_view path(target, static_cast<std::size_t>(length));
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path.substr(path.rfind('/') + 1));
 }
 
-bool NameIs(const std::string& name, const std::string& stem) {
+bool NameIs(std::string_view name, std::string_view stem) {
   return name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 &&
          std::isdigit(static_cast<unsigned char>(name[stem.size()]));
 }
 
-bool IsEncrypted(int device, bool partition, int depth, bool maybeMapper = true);
+// Only the device mapper, md and bcache build a device on others (their
+// "slaves"), and the kernel names theirs, and their partitions, so: any
+// other device, and any partition of one, is no dm-crypt target and stands
+// on none. Its uevent and removable attribute are all that is read of it.
+bool StandsOnOthers(std::string_view name) {
+  return name.starts_with("dm-") || name.starts_with("md") || name.starts_with("bcache");
+}
+
+bool IsEncrypted(int device, std::string_view name, bool partition, int depth);
 
 // The devices a device is built on: LVM or a partition table on top of LUKS,
 // RAID over encrypted disks. Read with getdents64 itself: a directory stream
-// would cost three more system calls, for every drive.
+// would cost three more system calls.
 bool AnySlaveEncrypted(int device, int depth) {
   const Fd slaves(RetryOnInterrupt([&] { return openat(device, "slaves", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (!slaves.Valid()) return false;
@@ -110,24 +127,24 @@ bool AnySlaveEncrypted(int device, int depth) {
     for (long at = 0; at < n;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
       at += entry->d_reclen;
-      if (entry->d_name[0] == '.') continue;
+      if (entry->d_name[0] == '.' || !StandsOnOthers(entry->d_name)) continue;
       const Fd slave = OpenDirectory(slaves.Get(), entry->d_name);
-      if (slave.Valid() && IsEncrypted(slave.Get(), Exists(slave.Get(), "partition"), depth + 1)) return true;
+      if (slave.Valid() && IsEncrypted(slave.Get(), entry->d_name, Exists(slave.Get(), "partition"), depth + 1)) {
+        return true;
+      }
     }
   }
 }
 
-// A dm-crypt target, or a device built on one. `maybeMapper` false: the name
-// says it is no device-mapper device, so it has no dm/uuid to look at.
-bool IsEncrypted(int device, bool partition, int depth, bool maybeMapper) {
-  if (maybeMapper && ReadLine(device, "dm/uuid").rfind("CRYPT-", 0) == 0) return true;
+// A dm-crypt target, or a device built on one; `name` is the device's, or,
+// for a partition, its own, which starts as its disk's does.
+bool IsEncrypted(int device, std::string_view name, bool partition, int depth) {
+  if (!partition && name.starts_with("dm-") && ReadLine(device, "dm/uuid").rfind("CRYPT-", 0) == 0) return true;
   if (depth >= 8) return false;
-  if (AnySlaveEncrypted(device, depth)) return true;
-  if (partition) {
-    const Fd disk = OpenDirectory(device, "..");
-    if (disk.Valid() && IsEncrypted(disk.Get(), false, depth + 1)) return true;
-  }
-  return false;
+  // A partition has no slaves of its own: its disk's are the ones.
+  if (!partition) return AnySlaveEncrypted(device, depth);
+  const Fd disk = OpenDirectory(device, "..");
+  return disk.Valid() && IsEncrypted(disk.Get(), name, false, depth + 1);
 }
 
 }  // namespace
@@ -146,25 +163,28 @@ BlockDevice FindBlockDevice(const MountEntry& entry, const std::string& sysfsRoo
     minor = ::minor(st.st_rdev);
   }
   const std::string link = sysfsRoot + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-  // The link's last step names the device's directory: "../../devices/.../sda/sda1".
-  char target[4096];
-  const ssize_t length = readlink(link.c_str(), target, sizeof target);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return device;
-  std::string_view path(target, static_cast<std::size_t>(length));
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const Fd dir = OpenDirectory(AT_FDCWD, link.c_str());
-  if (!dir.Valid()) return device;
+  // Each attribute is opened by its path through the link: the kernel follows
+  // it (and ".." from the device's directory is its disk's), so the device's
+  // directory itself is opened only for a device built on others.
+  const std::optional<Uevent> uevent = ReadUevent(link + "/uevent");
+  if (!uevent) return device;
+  // The kernel names a node after the device, a "/" in its name a "!" in sysfs.
+  device.name = uevent->devName;
+  for (char& c : device.name) c = c == '/' ? '!' : c;
+  if (device.name.empty()) device.name = NameOfLink(link);
+  if (device.name.empty()) return device;
   device.known = true;
   device.major = major;
   device.minor = minor;
-  device.name = std::string(path.substr(path.rfind('/') + 1));
-  const Uevent uevent = ReadUevent(dir.Get());
-  device.node = "/dev/" + (uevent.devName.empty() ? device.name : uevent.devName);
-  const bool partition = IsPartition(dir.Get(), uevent);
-  // A partition's disk says whether it is removable; ".." from a device's
-  // directory is its disk's.
-  device.removable = ReadLine(dir.Get(), partition ? "../removable" : "removable") == "1";
-  device.encrypted = IsEncrypted(dir.Get(), partition, 0, device.name.rfind("dm-", 0) == 0);
+  device.node = "/dev/" + (uevent->devName.empty() ? device.name : uevent->devName);
+  const bool partition =
+      uevent->devType.empty() ? Exists(AT_FDCWD, (link + "/partition").c_str()) : uevent->devType == "partition";
+  // A partition's disk says whether it is removable.
+  device.removable = ReadLine(AT_FDCWD, (link + (partition ? "/../removable" : "/removable")).c_str()) == "1";
+  if (StandsOnOthers(device.name)) {
+    const Fd dir = OpenDirectory(AT_FDCWD, link.c_str());
+    device.encrypted = dir.Valid() && IsEncrypted(dir.Get(), device.name, partition, 0);
+  }
   device.zram = NameIs(device.name, "zram");
   device.ramDisk = NameIs(device.name, "ram") || major == 1;
   device.disc = NameIs(device.name, "sr") || major == 11;

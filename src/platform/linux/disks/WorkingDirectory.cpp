@@ -40,22 +40,44 @@ std::string WorkingDirectoryPath() {
   return "";
 }
 
-WorkingDirectory ReadWorkingDirectory() {
-  WorkingDirectory out;
-  out.path = WorkingDirectoryPath();
+std::optional<std::uint64_t> WorkingDirectoryMountFromNote() {
   // A path-only descriptor of "." is made without a look at the filesystem.
   const int here = RetryOnInterrupt([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  if (here < 0) return out;
+  if (here < 0) return std::nullopt;
+  std::optional<std::uint64_t> mount;
   const std::string note = "/proc/self/fdinfo/" + std::to_string(here);
   const int fd = RetryOnInterrupt([&] { return open(note.c_str(), O_RDONLY | O_CLOEXEC); });
   if (fd >= 0) {
     char text[512];
     const ssize_t n = RetryOnInterrupt([&] { return read(fd, text, sizeof text); });
-    if (n > 0) out.mount = MountOfFdinfo(std::string(text, static_cast<std::size_t>(n)));
+    if (n > 0) mount = MountOfFdinfo(std::string(text, static_cast<std::size_t>(n)));
     close(fd);
   }
   close(here);
+  return mount;
+}
+
+std::optional<std::uint64_t> WorkingDirectoryMount() {
+  // A file identifier, not a handle to open the file by: the kernel makes one
+  // for any filesystem, from the inode it holds (its number), and asks none.
+  constexpr int kFileIdentifier = 0x200;  // AT_HANDLE_FID, newer than these headers
+  alignas(file_handle) unsigned char room[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+  auto* handle = reinterpret_cast<file_handle*>(room);
+  handle->handle_bytes = MAX_HANDLE_SZ;
+  int mount = -1;
+  if (name_to_handle_at(AT_FDCWD, "", handle, &mount, AT_EMPTY_PATH | kFileIdentifier) == 0 && mount >= 0) {
+    return static_cast<std::uint64_t>(mount);
+  }
+  return WorkingDirectoryMountFromNote();
+}
+
+WorkingDirectory ReadWorkingDirectory(std::string path) {
+  WorkingDirectory out;
+  out.path = std::move(path);
+  out.mount = WorkingDirectoryMount();
   return out;
 }
+
+WorkingDirectory ReadWorkingDirectory() { return ReadWorkingDirectory(WorkingDirectoryPath()); }
 
 }  // namespace tarvole

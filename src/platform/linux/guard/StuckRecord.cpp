@@ -167,7 +167,19 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-StuckRecord::StuckRecord(std::string path) : path_(std::move(path)) {
+StuckRecord::StuckRecord(std::string path) { Place(std::move(path)); }
+
+StuckRecord StuckRecord::UsersOwn() {
+  StuckRecord record;
+  record.usersOwn_ = true;
+  return record;
+}
+
+void StuckRecord::Place(std::string path) const {
+  usersOwn_ = false;
+  path_ = std::move(path);
+  directory_.clear();
+  name_.clear();
   const std::size_t slash = path_.rfind('/');
   if (slash == std::string::npos || slash + 1 == path_.size()) {
     path_.clear();
@@ -195,10 +207,55 @@ std::string StuckRecord::DefaultPath() {
   return cache + "/tarvole/stuck";
 }
 
+int StuckRecord::OpenUsersPlace() const {
+  const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
+  const uid_t me = geteuid();
+  // Opened without following a link; what was opened is what is vetted.
+  const auto vetted = [me](const std::string& directory) {
+    const int fd = RetryOnInterrupt(
+        [&] { return ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me && (st.st_mode & 077) == 0) return fd;
+    close(fd);
+    return -1;
+  };
+  std::string runtimes[2];
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); absolute(runtime)) {
+    runtimes[0] = WithoutTrailingSlashes(runtime);
+  }
+  runtimes[1] = "/run/user/" + std::to_string(me);
+  for (const std::string& runtime : runtimes) {
+    if (runtime.empty()) continue;
+    if (const int fd = vetted(runtime); fd >= 0) {
+      Place(runtime + "/tarvole-stuck");
+      return fd;
+    }
+  }
+  std::string cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); absolute(xdg)) {
+    cache = WithoutTrailingSlashes(xdg);
+  } else if (const char* home = std::getenv("HOME"); absolute(home)) {
+    cache = WithoutTrailingSlashes(home) + "/.cache";
+  }
+  if (cache.empty() || cache == "/") return -1;
+  // No directory of the record's: nothing to read, and the place is vetted
+  // when something is first written.
+  const int fd = vetted(cache + "/tarvole");
+  if (fd < 0) return -1;
+  // Its cache must be one that nobody else may write to, as for a write.
+  if (!OwnDirectory(cache, false)) {
+    close(fd);
+    return -1;
+  }
+  Place(cache + "/tarvole/stuck");
+  return fd;
+}
+
 std::vector<StuckMount> StuckRecord::Load() const {
   std::vector<StuckMount> out;
-  if (path_.empty()) return out;
-  const int directory = OpenDirectory(directory_, false);
+  if (path_.empty() && !usersOwn_) return out;
+  const int directory = usersOwn_ ? OpenUsersPlace() : OpenDirectory(directory_, false);
   if (directory < 0) return out;
   if (const auto text = ReadRecord(directory, name_)) {
     for (const StuckMount& m : ParseRecord(*text)) {
@@ -219,6 +276,7 @@ bool StuckRecord::Add(StuckMount mount) const {
 bool StuckRecord::Remove(pid_t helper) const { return Rewrite(nullptr, helper); }
 
 bool StuckRecord::Rewrite(const StuckMount* added, pid_t removed) const {
+  if (usersOwn_) Place(DefaultPath());
   if (path_.empty()) return false;
   // The cache directory it lives in is made at the first entry.
   if (added != nullptr) {

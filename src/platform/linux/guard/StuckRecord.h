@@ -40,6 +40,11 @@ class StuckRecord {
   // The user's record (its directory made when it is first written); "" when
   // the user has no private place for it.
   static std::string DefaultPath();
+  // The user's record, its place found when it is first read or written: a
+  // read opens the places in turn and vets what it opened, so that a place
+  // that is not there costs one failed open; a write vets them first
+  // (DefaultPath).
+  static StuckRecord UsersOwn();
 
   // The mounts whose helper is still there, written by other runs.
   std::vector<StuckMount> Load() const;
@@ -49,13 +54,23 @@ class StuckRecord {
   // Crosses out the entry of this helper: its question came back.
   bool Remove(pid_t helper) const;
 
+  // "" when it keeps none, or, for the user's own, while its place is not
+  // known yet.
   const std::string& Path() const { return path_; }
 
  private:
+  StuckRecord() = default;
   bool Rewrite(const StuckMount* added, pid_t removed) const;
+  // The user's own record found by opening its places (see UsersOwn): the
+  // directory's descriptor, its place taken as the record's; -1 when none is
+  // there.
+  int OpenUsersPlace() const;
+  void Place(std::string path) const;
 
-  std::string path_;
-  std::string directory_, name_;
+  // The user's own, its place still to be found.
+  mutable bool usersOwn_ = false;
+  mutable std::string path_;
+  mutable std::string directory_, name_;
 };
 
 // When a process started (field 22 of /proc/<pid>/stat, in clock ticks since

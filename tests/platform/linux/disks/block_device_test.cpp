@@ -30,10 +30,12 @@ class FakeSysfs {
     fs::remove_all(root_, ec);
   }
   // A block device at devices/<path> (a disk, or disk/partition), numbered major:minor.
-  fs::path Add(const std::string& path, int major, int minor, const std::string& removable = "0") {
+  // Its node is named after it unless `node` says otherwise.
+  fs::path Add(const std::string& path, int major, int minor, const std::string& removable = "0",
+               std::string node = "") {
     const fs::path dir = root_ / "devices" / path;
     fs::create_directories(dir / "slaves");
-    const std::string name = dir.filename().string();
+    const std::string name = node.empty() ? dir.filename().string() : node;
     const bool partition = path.find('/') != std::string::npos;
     Write(dir / "uevent", "MAJOR=" + std::to_string(major) + "\nMINOR=" + std::to_string(minor) + "\nDEVNAME=" + name +
                               "\nDEVTYPE=" + (partition ? "partition" : "disk") + "\n");
@@ -86,6 +88,12 @@ TEST(BlockDevice, WhatSysfsTells) {
   sysfs.Add("sr0", 11, 0, "1");
   sysfs.Add("zram0", 252, 0);
   sysfs.Add("ram0", 1, 0);
+  // RAID over an encrypted device, a partition of it, a cache over a plain one.
+  sysfs.Slave(sysfs.Add("md0", 9, 0), crypt);
+  sysfs.Add("md0/md0p1", 259, 0);
+  sysfs.Slave(sysfs.Add("bcache0", 250, 0), sysfs.Add("sdc", 8, 32));
+  // A "/" in the kernel's name of a device is a "!" in sysfs.
+  sysfs.Add("cciss!c0d0", 104, 0, "0", "cciss/c0d0");
 
   struct Case {
     std::uint32_t major, minor;
@@ -102,6 +110,10 @@ TEST(BlockDevice, WhatSysfsTells) {
       {11, 0, true, false, true, true, false, false, "/dev/sr0"},
       {252, 0, true, false, false, false, true, false, "/dev/zram0"},
       {1, 0, true, false, false, false, false, true, "/dev/ram0"},
+      {9, 0, true, true, false, false, false, false, "/dev/md0"},
+      {259, 0, true, true, false, false, false, false, "/dev/md0p1"},
+      {250, 0, true, false, false, false, false, false, "/dev/bcache0"},
+      {104, 0, true, false, false, false, false, false, "/dev/cciss/c0d0"},
       {8, 99, false, false, false, false, false, false, ""},           // not in sysfs
   };
   for (const Case& c : cases) {

@@ -169,6 +169,57 @@ TEST_F(Places, ARunReadsOtherRunsLiveEntriesNeverItsOwnAndCrossesOutWhatCameBack
   EXPECT_EQ(left.find(" " + std::to_string(theirsLive.pid) + " "), std::string::npos) << left;
 }
 
+// The entry as another run writes it down, a run that has ended since.
+void WrittenByAnotherRun(const std::string& path, const StuckMount& m) {
+  const pid_t child = fork();
+  if (child == 0) _exit(StuckRecord(path).Add(m) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path;
+}
+
+TEST_F(Places, TheUsersOwnRecordIsReadWhereAWriteWouldPutItAndNowhereElse) {
+  const std::string runtime = Directory("runtime", 0700), home = Directory("home", 0755);
+  const std::string theirs = Directory("theirs", 0700, 2002), open = Directory("open", 0777);
+  const std::string link = base_ + "/link";
+  ASSERT_EQ(symlink(runtime.c_str(), link.c_str()), 0);
+  setenv("HOME", home.c_str(), 1);
+  StandIn helper;
+  const StuckMount entry = helper.Entry(8);
+  // Before anything is written: nothing read, nothing made.
+  EXPECT_TRUE(StuckRecord::UsersOwn().Load().empty());
+  EXPECT_FALSE(std::filesystem::exists(home + "/.cache"));
+  WrittenByAnotherRun(runtime + "/tarvole-stuck", entry);
+  WrittenByAnotherRun(home + "/.cache/tarvole/stuck", entry);
+  std::filesystem::remove(runtime + "/tarvole-stuck");
+  WrittenByAnotherRun(runtime + "/tarvole-stuck", helper.Entry(9));
+  struct Case {
+    std::optional<std::string> runtime;
+    std::uint64_t read;  // the mount of the record read
+  };
+  const Case cases[] = {
+      {runtime, 9}, {runtime + "/", 9}, {theirs, 8}, {open, 8}, {link, 8}, {link + "/", 8}, {std::nullopt, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runtime.value_or("(unset)"));
+    if (c.runtime) {
+      setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    const StuckRecord record = StuckRecord::UsersOwn();
+    const auto loaded = record.Load();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(loaded[0].mountId, c.read);
+    EXPECT_EQ(record.Path(), StuckRecord::DefaultPath());
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  // A private record in a cache others may write to is not read.
+  setenv("XDG_CACHE_HOME", open.c_str(), 1);
+  WrittenByAnotherRun(open + "/tarvole/stuck", entry);
+  EXPECT_TRUE(StuckRecord::UsersOwn().Load().empty());
+}
+
 TEST_F(Places, ARecordInAPlaceThatIsNotPrivateIsNeitherReadNorWritten) {
   StandIn helper;
   for (const auto& [name, mode, owner] : {std::tuple{"open", 0777, 0}, {"theirs", 0700, 2002}}) {
