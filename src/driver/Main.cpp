@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
     if (console) console->WaitIsLong();
   });
   Platform platform{*console, disks->Services(), disks->Machine(), &disks->Facts(), reports.get(), &notes};
-  static ProgramState state;  // 4 KiB of screen save area: not for the stack
-  state = ProgramState{};
+  // 6 KiB, most of it the screen save area: not for the stack, where even a
+  // fresh copy to assign from would cost the pass pages of its own.
+  static ProgramState state{};
   int code = RunProgram(state, platform, commandLine);
   // Output that never arrived is a failure, said on standard error.
   const bool outputArrived = CloseTerminalConsole(std::move(console));

@@ -137,7 +137,8 @@ TEST(GoneDevice, ALoopDeviceDetachedUnderALazilyUnmountedMountHoldsNothingUp) {
     ASSERT_EQ(RunProgram({"losetup", "-d", loop}), 0);
     ASSERT_EQ(kill(server, SIGUSR2), 0);
     EXPECT_FALSE(DeviceAnswers(kept, Ms(300))) << "the disk still answers: the test shows nothing";
-    ExpectMeasuredWithinTheDeadline(kept, std::string(kind.name) + " on a detached loop device, lazily unmounted, disk gone");
+    ExpectMeasuredWithinTheDeadline(kept,
+                                    std::string(kind.name) + " on a detached loop device, lazily unmounted, disk gone");
     ASSERT_EQ(kill(server, SIGUSR1), 0);
     RunProgram({"umount", kept});
   }

@@ -59,24 +59,25 @@ int ReplaceWhole(const std::string& path, const std::string& bytes, mode_t mode)
 
 class HostReportStream final : public ReportStream {
  public:
-  HostReportStream(int fd, bool outputClosed) : fd_(fd), outputClosed_(outputClosed), caps_(ColourTerminal(fd)) {
+  HostReportStream(int fd, bool outputClosed) : fd_(fd), outputClosed_(outputClosed) {
     // A reader that has gone is the end of the report, not a reason to die.
     signal(SIGPIPE, SIG_IGN);
   }
 
-  bool ShowsColour() const override { return caps_.has_value(); }
+  bool ShowsColour() const override { return Caps().has_value(); }
 
   void Write(std::string_view utf8) override { line_.append(utf8); }
 
   void WriteInColour(std::uint8_t colour, std::string_view utf8) override {
-    if (!caps_) {
+    const std::optional<TerminalCapabilities>& caps = Caps();
+    if (!caps) {
       line_.append(utf8);
       return;
     }
     // From a black-on-black pen only the foreground changes.
-    line_ += caps_->resetAttributes + AttributeChange(*caps_, std::uint8_t{0x00}, colour & 0x0F);
+    line_ += caps->resetAttributes + AttributeChange(*caps, std::uint8_t{0x00}, colour & 0x0F);
     line_.append(utf8);
-    line_ += caps_->resetAttributes;
+    line_ += caps->resetAttributes;
   }
 
   bool EndLine() override {
@@ -102,6 +103,7 @@ class HostReportStream final : public ReportStream {
     file_ = path;
     mode_ = NewFileMode();
     caps_.reset();
+    capsKnown_ = true;
   }
 
   bool Failed() const override { return failed_; }
@@ -133,6 +135,17 @@ class HostReportStream final : public ReportStream {
   bool StopAsked() const override { return stopAsked != 0 || gone_ || failed_; }
 
  private:
+  // Whether the output is a colour terminal, and how to colour on it: looked
+  // at when a report first asks, so that a report without colour (JSON, the
+  // metrics) reads no terminal description.
+  const std::optional<TerminalCapabilities>& Caps() const {
+    if (!capsKnown_) {
+      caps_ = ColourTerminal(fd_);
+      capsKnown_ = true;
+    }
+    return caps_;
+  }
+
   void Send(const std::string& bytes) {
     if (outputClosed_) return Fail(EBADF);
     errno = 0;
@@ -153,7 +166,8 @@ class HostReportStream final : public ReportStream {
 
   int fd_;
   bool outputClosed_;
-  std::optional<TerminalCapabilities> caps_;
+  mutable std::optional<TerminalCapabilities> caps_;
+  mutable bool capsKnown_ = false;
   std::string line_;
   std::optional<std::string> file_;
   mode_t mode_ = 0644;
