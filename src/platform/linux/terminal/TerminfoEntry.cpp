@@ -137,9 +137,12 @@ std::optional<std::string> ReadEntryFile(const std::string& path) {
   std::string bytes(8192, '\0');
   std::size_t got = 0;
   while (true) {
-    const ssize_t n = RetryOnInterrupt([&] { return read(fd, bytes.data() + got, bytes.size() - got); });
+    const std::size_t room = bytes.size() - got;
+    const ssize_t n = RetryOnInterrupt([&] { return read(fd, bytes.data() + got, room); });
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
+    // A file gives less than asked only at its end: no read more to learn it.
+    if (static_cast<std::size_t>(n) < room) break;
     if (got == bytes.size()) {
       if (bytes.size() > kMaxEntry) break;
       bytes.resize(std::min(bytes.size() * 2, kMaxEntry + 1));

@@ -1,10 +1,10 @@
 #include "platform/linux/terminal/TerminfoFormat.h"
 
 #include <array>
+#include <charconv>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 namespace tarvole {
 namespace {
@@ -48,13 +48,11 @@ class Machine {
     return count > kParameters ? kParameters : count;
   }
 
-  void Push(int value) { stack_.push_back(value); }
-  int Pop() {
-    if (stack_.empty()) return 0;
-    const int value = stack_.back();
-    stack_.pop_back();
-    return value;
+  // As the library's stack: what does not fit is dropped, and an empty one gives 0.
+  void Push(int value) {
+    if (depth_ < stack_.size()) stack_[depth_++] = value;
   }
+  int Pop() { return depth_ > 0 ? stack_[--depth_] : 0; }
 
   // Past the part of a conditional that is not taken: to the %e or %; of
   // this level (elseToo), or to its %; only.
@@ -76,6 +74,13 @@ class Machine {
 
   // A printf conversion: [:][flags][width][.precision] then d o x X s c.
   const char* Conversion(const char* p) {
+    // The usual plain %d, without printf.
+    if (*p == 'd') {
+      std::array<char, 16> text{};
+      const auto end = std::to_chars(text.data(), text.data() + text.size(), Pop()).ptr;
+      out_.append(text.data(), end);
+      return p;
+    }
     std::string format = "%";
     if (*p == ':') ++p;
     while (*p == '-' || *p == '+' || *p == '#' || *p == ' ') format += *p++;
@@ -172,7 +177,8 @@ class Machine {
   std::array<int, kParameters> params_{};
   std::array<int, 26> dynamic_{};
   std::array<int, 26> fixed_{};
-  std::vector<int> stack_;
+  std::array<int, 20> stack_{};
+  std::size_t depth_ = 0;
   std::string out_;
 };
 
