@@ -123,6 +123,12 @@ inline const std::string& TestRuntimeDirectory() {
 // error on `writeFd`. Unless the environment names one, the runtime directory
 // is the test's own. The child's pid, or -1.
 inline pid_t StartTarvole(const RunSpec& spec, int writeFd) {
+  // Made before the fork: a directory made in the child would be the child's,
+  // and an exec runs no destructor to remove it.
+  std::vector<std::string> environment = spec.environment;
+  const bool runtimeGiven = std::any_of(environment.begin(), environment.end(),
+                                        [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
+  if (!runtimeGiven) environment.push_back("XDG_RUNTIME_DIR=" + TestRuntimeDirectory());
   const pid_t pid = fork();
   if (pid != 0) return pid;
   if (spec.newSession) setsid();
@@ -138,10 +144,6 @@ inline pid_t StartTarvole(const RunSpec& spec, int writeFd) {
   std::vector<char*> argv{const_cast<char*>(kTarvole.c_str())};
   for (const std::string& a : spec.arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> environment = spec.environment;
-  const bool runtimeGiven = std::any_of(environment.begin(), environment.end(),
-                                        [](const std::string& e) { return e.rfind("XDG_RUNTIME_DIR=", 0) == 0; });
-  if (!runtimeGiven) environment.push_back("XDG_RUNTIME_DIR=" + TestRuntimeDirectory());
   std::vector<char*> envp;
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
