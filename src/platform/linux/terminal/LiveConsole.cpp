@@ -245,9 +245,11 @@ class LiveConsole final : public TerminalConsoleBase {
 
 }  // namespace
 
-std::optional<WindowSize> QueryWindowSize(int fd) {
+std::optional<WindowSize> QueryWindowSize(int fd, bool* terminal) {
   winsize size{};
-  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
+  const bool answered = fd >= 0 && ioctl(fd, TIOCGWINSZ, &size) == 0;
+  if (terminal != nullptr) *terminal = answered;
+  if (!answered || size.ws_row == 0 || size.ws_col == 0) return std::nullopt;
   return WindowSize{size.ws_col, size.ws_row};
 }
 

@@ -15,7 +15,9 @@ struct WindowSize {
   int columns = 80;
   int rows = 25;
 };
-std::optional<WindowSize> QueryWindowSize(int fd);
+// Nothing where fd is no terminal (then `terminal` is false) or the terminal
+// does not know its size.
+std::optional<WindowSize> QueryWindowSize(int fd, bool* terminal = nullptr);
 
 // `meanwhile` runs while the terminal answers where its cursor is.
 std::unique_ptr<TerminalConsoleBase> MakeLiveConsole(const TerminalSetup& setup, KeyboardSource keyboard,

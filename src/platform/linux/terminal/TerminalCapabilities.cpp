@@ -1,42 +1,12 @@
 #include "platform/linux/terminal/TerminalCapabilities.h"
 
-#include <curses.h>
-#include <term.h>
-// term.h names every capability as a macro; these collide with fields.
-#undef bell
-#undef lines
-#undef columns
-
 #include <string_view>
+
+#include "platform/linux/terminal/TerminfoEntry.h"
+#include "platform/linux/terminal/TerminfoFormat.h"
 
 namespace tarvole {
 namespace {
-
-// terminfo answers (char*)-1 for a name that is not a string capability and
-// nullptr for an absent one; both mean "cannot".
-const char* RawCap(const char* name) {
-  char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
-  return value;
-}
-
-// tputs hands its bytes to a plain function; this is where they go.
-thread_local std::string* g_padded = nullptr;
-int CollectByte(int c) {
-  g_padded->push_back(static_cast<char>(c));
-  return c;
-}
-
-// A finished capability string through terminfo's output routine, with the
-// current entry set: padding becomes the delay or pad bytes the entry asks for.
-std::string Padded(const char* raw) {
-  if (raw == nullptr) return {};
-  std::string out;
-  g_padded = &out;
-  tputs(raw, 1, CollectByte);
-  g_padded = nullptr;
-  return out;
-}
 
 // SGR 90-97: what the 16-colour entries send for the bright colours and what
 // nearly every colour terminal takes, where bold would only brighten on some.
@@ -101,40 +71,49 @@ constexpr FlagRow kFlagRows[] = {
 
 constexpr int kAnsiColours = 16;
 
-// Where a description's values come from: the terminfo entry set as the
-// current one, or the built-in column of the rows.
-class Source {
+// A compiled entry of the terminfo database.
+class EntrySource final : public CapabilitySource {
  public:
-  explicit Source(bool terminfo) : terminfo_(terminfo) {}
+  explicit EntrySource(const TerminfoEntry& entry) : entry_(entry) {}
+  const char* Raw(const char* name) const override { return entry_.String(name); }
+  bool Flag(const char* name) const override { return entry_.Flag(name); }
+  int Number(const char* name) const override { return entry_.Number(name); }
+  std::string Sent(const char* raw) const override { return raw != nullptr ? TerminfoWithoutPadding(raw) : ""; }
+  std::string WithParameter(const char* cap, int value) const override {
+    return cap != nullptr ? TerminfoWithoutPadding(TerminfoFormat(cap, value)) : "";
+  }
 
-  const char* Raw(const char* name) const {
-    if (terminfo_) return RawCap(name);
+ private:
+  const TerminfoEntry& entry_;
+};
+
+// The built-in column of the rows.
+class BuiltInSource final : public CapabilitySource {
+ public:
+  const char* Raw(const char* name) const override {
     for (const StringRow& row : kStringRows) {
       if (std::string_view(row.name) == name) return row.ansi;
     }
     return nullptr;
   }
-  bool Flag(const FlagRow& row) const { return terminfo_ ? tigetflag(row.name) > 0 : row.ansi; }
-  int Colours() const { return terminfo_ ? tigetnum("colors") : kAnsiColours; }
-  // The bytes as sent: terminfo's padding honoured; the built-in rows have none.
-  std::string Sent(const char* raw) const {
-    if (raw == nullptr) return {};
-    return terminfo_ ? Padded(raw) : std::string(raw);
+  bool Flag(const char* name) const override {
+    for (const FlagRow& row : kFlagRows) {
+      if (std::string_view(row.name) == name) return row.ansi;
+    }
+    return false;
   }
-  std::string WithParameter(const char* cap, int value) const {
-    if (cap == nullptr) return {};
-    return Sent(tiparm(cap, value));
+  int Number(const char* name) const override { return std::string_view(name) == "colors" ? kAnsiColours : -1; }
+  std::string Sent(const char* raw) const override { return raw != nullptr ? raw : ""; }
+  std::string WithParameter(const char* cap, int value) const override {
+    return cap != nullptr ? TerminfoFormat(cap, value) : "";
   }
-
- private:
-  bool terminfo_;
 };
 
 // An entry of 2^24 colours numbers them by their 24-bit value.
 constexpr int kDirectColours = 1 << 24;
 
-void ReadColours(const Source& source, Caps& caps) {
-  const int colours = source.Colours();
+void ReadColours(const CapabilitySource& source, Caps& caps) {
+  const int colours = source.Number("colors");
   caps.colours = colours > 0 ? colours : 0;
   if (caps.colours >= kDirectColours) caps.directColour = true;
   const char* setaf = source.Raw("setaf");
@@ -155,7 +134,7 @@ void ReadColours(const Source& source, Caps& caps) {
   }
 }
 
-void ReadLineDrawing(const Source& source, Caps& caps) {
+void ReadLineDrawing(const CapabilitySource& source, Caps& caps) {
   const char* pairs = source.Raw("acsc");
   if (pairs == nullptr || !caps.HasLineDrawing()) {
     caps.enterLineDrawing.clear();
@@ -168,8 +147,10 @@ void ReadLineDrawing(const Source& source, Caps& caps) {
   }
 }
 
+}  // namespace
+
 // The rows read from one source, then the rules that tie capabilities together.
-Caps Describe(const Source& source, const std::string& term) {
+TerminalCapabilities DescribeTerminal(const CapabilitySource& source, const std::string& term) {
   Caps caps;
   caps.name = term;
   for (const StringRow& row : kStringRows) {
@@ -177,7 +158,7 @@ Caps Describe(const Source& source, const std::string& term) {
     const char* raw = source.Raw(row.name);
     caps.*row.field = row.parameters ? std::string(raw != nullptr ? raw : "") : source.Sent(raw);
   }
-  for (const FlagRow& row : kFlagRows) caps.*row.field = source.Flag(row);
+  for (const FlagRow& row : kFlagRows) caps.*row.field = source.Flag(row.name);
   ReadColours(source, caps);
   // Half of a pair is no use: autowrap off needs its way back on, a saved
   // cursor its restore.
@@ -191,52 +172,38 @@ Caps Describe(const Source& source, const std::string& term) {
   return caps;
 }
 
-}  // namespace
-
 std::string TerminalCapabilities::MoveTo(int row, int column) const {
-  const char* out = tiparm(cursorAddress.c_str(), row - 1, column - 1);
-  if (out == nullptr) return {};
-  if (!entry) return out;
-  TERMINAL* previous = set_curterm(static_cast<TERMINAL*>(entry.get()));
-  std::string padded = Padded(out);
-  set_curterm(previous);
-  return padded;
+  return TerminfoWithoutPadding(TerminfoFormat(cursorAddress.c_str(), row - 1, column - 1));
 }
 
 std::string TerminalCapabilities::WithParameter(const std::string& cap, int value) const {
   if (cap.empty()) return {};
-  const char* out = tiparm(cap.c_str(), value);
-  if (out == nullptr) return {};
-  if (!entry) return out;
-  TERMINAL* previous = set_curterm(static_cast<TERMINAL*>(entry.get()));
-  std::string padded = Padded(out);
-  set_curterm(previous);
-  return padded;
+  return TerminfoWithoutPadding(TerminfoFormat(cap.c_str(), value));
 }
 
 std::optional<TerminalCapabilities> LoadTerminalCapabilities(const std::string& term, bool* missing) {
   if (missing != nullptr) *missing = false;
   if (term.empty() || term == "dumb") return std::nullopt;
-  int error = 0;
-  TERMINAL* previous = cur_term;
-  // The fd only serves the size and mode questions of setupterm, which are
-  // not used: the console asks the size of its own output, and the size
-  // from the environment is not wanted either.
-  use_env(FALSE);
-  if (setupterm(term.c_str(), -1, &error) != OK) {
-    if (missing != nullptr) *missing = error <= 0;
+  const auto entry = TerminfoEntry::Find(term);
+  if (!entry) {
+    if (missing != nullptr) *missing = true;
     return std::nullopt;
   }
-  TERMINAL* entry = cur_term;
-  TerminalCapabilities caps = Describe(Source(true), term);
-  caps.entry = std::shared_ptr<void>(entry, [](void* e) { del_curterm(static_cast<TERMINAL*>(e)); });
-  set_curterm(previous);
+  // As terminfo itself: a generic entry is no terminal unless it can still
+  // address its screen, and a hardcopy one is none either.
+  const bool addresses = entry->String("cup") != nullptr || (entry->String("cud1") != nullptr && entry->String("home") != nullptr);
+  if (entry->Flag("gn") && !(addresses && entry->String("clear") != nullptr)) {
+    if (missing != nullptr) *missing = true;
+    return std::nullopt;
+  }
+  if (entry->Flag("hc")) return std::nullopt;
+  TerminalCapabilities caps = DescribeTerminal(EntrySource(*entry), term);
   if (caps.cursorAddress.empty()) return std::nullopt;
   return caps;
 }
 
 TerminalCapabilities BuiltInAnsiCapabilities(const std::string& term) {
-  TerminalCapabilities caps = Describe(Source(false), term);
+  TerminalCapabilities caps = DescribeTerminal(BuiltInSource(), term);
   caps.builtIn = true;
   return caps;
 }

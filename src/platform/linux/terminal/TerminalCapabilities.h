@@ -1,8 +1,8 @@
 #pragma once
-// What the user's terminal can do, read once from terminfo, and the byte
-// strings the console sends for it. Every string has been through terminfo's
-// own output routine, so padding marks such as $<5> are honoured, never sent.
-// No terminal header leaks out of here.
+// What the user's terminal can do, read once from its terminfo entry, and the
+// byte strings the console sends for it. Padding marks such as $<5> are left
+// out of every string, as terminfo's own output routine leaves them out on a
+// terminal of no known speed: they are never sent.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,14 +53,30 @@ struct TerminalCapabilities {
   std::string WithParameter(const std::string& cap, int value) const;
   bool HasLineDrawing() const { return !enterLineDrawing.empty() && !leaveLineDrawing.empty(); }
 
-  // The terminfo entry itself, kept for the padding of cursor moves.
-  std::shared_ptr<void> entry;
   std::string cursorAddress;  // cup, still with its parameters
   // setaf, setab, still with their parameters; empty without colour.
   std::string setForeground, setBackground;
   // The entry takes direct colour: 24-bit values as colour numbers (RGB).
   bool directColour = false;
 };
+
+// Where a description's values come from: a terminfo entry, the built-in
+// description, or (in the tests, to compare) the terminfo library itself.
+class CapabilitySource {
+ public:
+  virtual ~CapabilitySource() = default;
+  // nullptr, false, -1: absent.
+  virtual const char* Raw(const char* name) const = 0;
+  virtual bool Flag(const char* name) const = 0;
+  virtual int Number(const char* name) const = 0;
+  // The bytes as sent; with one parameter put in first.
+  virtual std::string Sent(const char* raw) const = 0;
+  virtual std::string WithParameter(const char* cap, int value) const = 0;
+};
+
+// Every capability the console uses, read from one source, with the rules
+// that tie them together.
+TerminalCapabilities DescribeTerminal(const CapabilitySource& source, const std::string& term);
 
 // Reads the terminfo entry; nothing when TERM is empty or "dumb", names no
 // entry (then `missing` is set), or cannot address the cursor (then the

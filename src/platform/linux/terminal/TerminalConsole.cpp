@@ -97,7 +97,10 @@ TerminalSetup TerminalSetupFromEnvironment() {
 std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const Meanwhile& meanwhile) {
   const KeyboardSource keyboard = OpenKeyboard(setup);
   std::optional<TerminalCapabilities> caps;
-  if (isatty(setup.outputFd)) {
+  // Only a terminal answers with its size: one question tells both.
+  bool terminal = false;
+  const auto measured = QueryWindowSize(setup.outputFd, &terminal);
+  if (terminal) {
     bool missing = false;
     caps = LoadTerminalCapabilities(setup.term, &missing);
     if (!caps && missing) {
@@ -115,8 +118,7 @@ std::unique_ptr<Console> OpenTerminalConsole(const TerminalSetup& setup, const M
   UsePalette(*caps, ChoosePalette(*caps, setup.colorTerm, setup.paletteChoice));
   // The output's own size: a terminal that does not know its size (a serial
   // line, `script`) is taken for 80x25.
-  WindowSize size;
-  if (const auto measured = QueryWindowSize(setup.outputFd)) size = *measured;
+  const WindowSize size = measured.value_or(WindowSize{});
   return MakeLiveConsole(setup, keyboard, std::move(*caps), size, meanwhile);
 }
 
