@@ -5,7 +5,6 @@
 
 #include <climits>
 #include <string_view>
-#include <vector>
 
 #include "platform/linux/SystemCalls.h"
 
@@ -33,10 +32,11 @@ std::optional<std::uint64_t> MountOfFdinfo(const std::string& text) {
 }
 
 std::string WorkingDirectoryPath() {
-  std::vector<char> buffer(PATH_MAX + 1);
+  // On the stack, and not cleared first: the kernel writes only the path.
+  char buffer[PATH_MAX + 1];
   // Only an absolute path is one: "(unreachable)/..." names a directory
   // outside this root.
-  if (getcwd(buffer.data(), buffer.size()) != nullptr && buffer[0] == '/') return buffer.data();
+  if (getcwd(buffer, sizeof buffer) != nullptr && buffer[0] == '/') return buffer;
   return "";
 }
 
