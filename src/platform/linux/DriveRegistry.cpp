@@ -202,19 +202,18 @@ std::vector<PathFacts> DriveRegistry::Inspect(const std::vector<std::string>& pa
   std::vector<PathFacts> facts(paths.size());
   std::vector<GuardedQuestion> questions;
   std::vector<std::size_t> of;
-  // The program's directory, kept while it asks from here.
-  std::optional<ProgramDirectoryKept> kept;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     const auto exact = byTarget.find(path);
     const MountEntry* holder = exact != byTarget.end() ? exact->second : HolderOf(path);
     // A helper of an earlier run is still stuck there: no answer.
     if (holder != nullptr && InStuckMount(*holder)) continue;
-    // A mount point the kernel knows from memory is asked here.
+    // A mount point the kernel knows from memory is asked here, and only what
+    // the table does not say: its name in the table is the one its links
+    // lead to, so the program need not step into it to learn it.
     if (exact != byTarget.end() && tarvole::AnswersFromMemory(*holder) && ReachedFromMemory(*holder) &&
         !questions_.IsOutAbout(static_cast<std::uint64_t>(holder->id))) {
-      if (!kept) kept.emplace();
-      facts[i] = PathFactsFrom(AskHere(probe, path));
+      facts[i] = PathFactsFrom(AskHere(&probe == &kPathKindProbe ? kPathKindProbe : kMountPointProbe, path));
       continue;
     }
     GuardedQuestion q;

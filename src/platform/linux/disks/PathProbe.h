@@ -25,6 +25,10 @@ extern const Probe kPathProbe;
 extern const Probe kLongPathProbe;
 // What a path is, without its resolved name or mount: one system call.
 extern const Probe kPathKindProbe;
+// What a mount point of the mount table is, its mount and device with it, but
+// not its resolved name, which is the table's (PathFacts::canonical stays
+// empty): one system call, and the directory is not entered.
+extern const Probe kMountPointProbe;
 bool WantsMoreRoom(const GuardedQuestions::Reply& reply);
 
 PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply);

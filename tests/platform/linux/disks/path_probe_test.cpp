@@ -92,5 +92,33 @@ TEST(PathProbe, KindsNamesAndMounts) {
   EXPECT_GT(helpers, 0);
 }
 
+// A mount point of the table is asked less: what it is, its mount and its
+// device, as the full question gives them, but no name (the table's is it),
+// and the directory is not entered.
+TEST(PathProbe, AMountPointsFactsWithoutItsName) {
+  char pattern[] = "/tmp/tarvole-mounts-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  fs::create_directory(root + "/dir");
+  std::ofstream(root + "/file") << "x";
+  fs::create_directory_symlink(root + "/dir", root + "/link");
+  const fs::path before = fs::current_path();
+  GuardedQuestions guard;
+  for (const std::string& path :
+       {std::string("/"), root + "/dir", root + "/link", root + "/file", root + "/nothing", std::string("dir")}) {
+    SCOPED_TRACE(path);
+    const PathFacts full = ProbePath(guard, path);
+    const PathFacts mount = PathFactsFrom(guard.AskOne(kMountPointProbe, path));
+    EXPECT_EQ(mount.kind, full.kind);
+    EXPECT_EQ(mount.mountId, full.mountId);
+    EXPECT_EQ(mount.major, full.major);
+    EXPECT_EQ(mount.minor, full.minor);
+    EXPECT_EQ(mount.canonical, "");
+  }
+  EXPECT_EQ(fs::current_path(), before);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 }  // namespace
 }  // namespace tarvole::testing
