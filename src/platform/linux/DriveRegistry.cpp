@@ -108,7 +108,7 @@ std::vector<MountEntry> DriveRegistry::ReadTable(const MountWants& wants) {
   if (fd >= 0) {
     // The watch has looked at its descriptor: the kernel's table.
     const bool regular =
-        ScanMountTable(fd, [&candidates](const MountEntry& e) { candidates.Add(e); }, fd == watched);
+        ScanMountLines(fd, [&candidates](const MountLine& line) { candidates.Add(line); }, fd == watched);
     if (fd != watched) close(fd);
     if (!regular) {
       Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);

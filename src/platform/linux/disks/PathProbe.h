@@ -19,7 +19,7 @@ struct PathFacts {
   std::uint64_t mountId = 0;  // the mount that holds it, as the mount table numbers it; 0: not known
   std::uint32_t major = 0, minor = 0;  // its filesystem's device
   // Its filesystem's space, measured with it (MountPointFacts); none otherwise.
-  std::optional<SpaceFigures> space;
+  std::optional<SpaceFigures> space = std::nullopt;
 };
 
 // The question: a path, answered with what it is. A path whose name, links
