@@ -6,10 +6,11 @@
 # release to the next.
 set -euo pipefail
 
-# The program: compiler, CMake, the libraries it links (libblkid, terminfo from
-# ncurses) and the JSON writer of --json (header-only).
-run_packages=(cmake g++ make pkg-config libblkid-dev libncurses-dev nlohmann-json3-dev)
-# The tests: GoogleTest, libmount (the yardstick of our mount table reader), a real
+# The program: compiler, CMake, the library it links (libblkid) and the JSON
+# writer of --json (header-only).
+run_packages=(cmake g++ make pkg-config libblkid-dev nlohmann-json3-dev)
+# The tests: GoogleTest, libmount and terminfo (libncurses-dev: the yardsticks of
+# our mount table reader and of our terminfo reader), a real
 # terminal (tmux), filesystems to mount (e2fsprogs, squashfs-tools, genisoimage with
 # fuseiso, FUSE 3, mount and losetup), the formatters of the kinds whose labels the
 # program reads itself (xfsprogs, btrfs-progs, dosfstools), ps, jq and python3 to
@@ -18,7 +19,7 @@ run_packages=(cmake g++ make pkg-config libblkid-dev libncurses-dev nlohmann-jso
 # ignores the alternate screen, and Prometheus' own Python client, whose parser
 # the metrics are held to, and dmsetup, to suspend a device under a mounted
 # filesystem where the kernel has device-mapper.
-test_packages=(libgtest-dev libgmock-dev libmount-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
+test_packages=(libgtest-dev libgmock-dev libmount-dev libncurses-dev tmux e2fsprogs squashfs-tools genisoimage fuseiso
                fuse3 libfuse3-dev procps util-linux mount xfsprogs btrfs-progs dosfstools jq python3 locales screen
                python3-prometheus-client dmsetup)
 # The fuzz targets: clang and its libFuzzer and sanitizer runtimes; libmount for

@@ -348,6 +348,30 @@ TEST(TerminalConsole, ARecolouredWordCostsTheShortestMoveOneSgrAndTheWord) {
   EXPECT_TRUE(SameCells(console->Screen(), vt));
 }
 
+// A number that changes around its unchanged group separators: the few
+// cells between the changed ones, already shown in the pen in use, are
+// written again rather than moved over; a longer run still is moved over.
+TEST(TerminalConsole, AFewUnchangedCellsBetweenChangesAreWrittenNotMovedOver) {
+  PtyTerminal pty(80, 25, 1, 1);
+  ASSERT_TRUE(pty.Ok());
+  auto console = OpenOn(pty.Slave(), "xterm-256color");
+  console->HideCursor();
+  console->ClearScreen();
+  console->SetTextColour(7);
+  console->MoveCursorTo(10, 5);
+  console->WriteText("1 234 Ko                 9");
+  console->IsKeyWaiting();
+  VtParser vt(80, 25);
+  vt.Feed(pty.Take());
+  console->MoveCursorTo(10, 5);
+  console->WriteText("5 678 Ko                 8");
+  console->IsKeyWaiting();
+  const std::string bytes = pty.Take();
+  EXPECT_EQ(bytes, "\r\x1b[9C5 678\x1b[20C8");
+  vt.Feed(bytes);
+  EXPECT_TRUE(SameCells(console->Screen(), vt));
+}
+
 // Consecutive SGRs become one, with their parameters in order; a reset's
 // empty list says 0 once others join it; a character set choice before
 // the reset stays in front; anything else goes out as it is, between runs.

@@ -241,7 +241,7 @@ void TerminalRenderer::UpdateRow(int row, std::string& out) {
   for (int column = 1; column <= last; ++column) {
     const std::size_t i = Index(column, row);
     if (owned_[i] == 0 || shown_[i] == model_[i] || SkipsCell(row, column)) continue;
-    MoveTo(row, column, out);
+    if (!RewriteGap(row, column, out)) MoveTo(row, column, out);
     Put(model_[i], out);
     shown_[i] = model_[i];
     // After the last column the terminal's cursor is wherever its wrap rules
@@ -260,6 +260,29 @@ void TerminalRenderer::UpdateRow(int row, std::string& out) {
     if (ownedBeyond_[r]) beyondDirty_[r] = false;
   }
   if (width_ > TextScreen::kColumns && beyondDirty_[r] && ownedBeyond_[r]) ClearBeyondColumn80(row, out);
+}
+
+// A few cells between the cursor and the next one to send, shown already in
+// the pen and character set the terminal is in, cost fewer bytes written
+// again than a move over them.
+bool TerminalRenderer::RewriteGap(int row, int column, std::string& out) {
+  if (row != cursorRow_ || cursorColumn_ == 0 || column <= cursorColumn_ || (colour_ && !pen_)) return false;
+  // No move is longer than this.
+  constexpr std::size_t kLongestWorthIt = 8;
+  std::string gap;
+  for (int c = cursorColumn_; c < column; ++c) {
+    const std::size_t i = Index(c, row);
+    const Look& want = model_[i];
+    if (!shown_[i] || !(*shown_[i] == want) || (colour_ && want.pen != *pen_) || SkipsCell(row, c)) return false;
+    const TerminalCharset::Glyph& glyph = charset_.Of(want.glyph);
+    if (charset_.UsesLineDrawing() && lineDrawing_ != glyph.lineDrawing) return false;
+    gap += glyph.bytes.View();
+    if (gap.size() >= kLongestWorthIt) return false;
+  }
+  if (gap.size() >= MoveFromCursor(row, column).size()) return false;
+  out += gap;
+  cursorColumn_ = column;
+  return true;
 }
 
 void TerminalRenderer::ClearBeyondColumn80(int row, std::string& out) {

@@ -115,6 +115,7 @@ class TerminalRenderer {
   void SetPen(Pen pen, std::string& out);
   void Put(const Look& look, std::string& out);
   void UpdateRow(int row, std::string& out);
+  bool RewriteGap(int row, int column, std::string& out);
   void ClearBeyondColumn80(int row, std::string& out);
   bool SkipsCell(int row, int column) const;
   void Fit(int rows);

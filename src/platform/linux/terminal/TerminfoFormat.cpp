@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace tarvole {
 namespace {
@@ -31,6 +32,7 @@ class Machine {
       ++p;
       if (*p == '\0') break;
       p = Step(p);
+      if (*p == '\0') break;
     }
     return out_;
   }
@@ -61,7 +63,7 @@ class Machine {
     for (; *p != '\0'; ++p) {
       if (*p != '%') continue;
       ++p;
-      if (*p == '\0') return p;
+      if (*p == '\0') return p - 1;
       if (*p == '?') ++depth;
       if (*p == ';') {
         if (depth == 0) return p;
@@ -101,15 +103,20 @@ class Machine {
     return p;
   }
 
+  // Sums and products wrap, as the machine's own arithmetic would.
+  static int Wrapped(unsigned value) { return static_cast<int>(value); }
+
   int Binary(char op) {
     const int y = Pop();
     const int x = Pop();
+    const auto ux = static_cast<unsigned>(x), uy = static_cast<unsigned>(y);
+    const bool divisible = y != 0 && !(y == -1 && x == std::numeric_limits<int>::min());
     switch (op) {
-      case '+': return x + y;
-      case '-': return x - y;
-      case '*': return x * y;
-      case '/': return y != 0 ? x / y : 0;
-      case 'm': return y != 0 ? x % y : 0;
+      case '+': return Wrapped(ux + uy);
+      case '-': return Wrapped(ux - uy);
+      case '*': return Wrapped(ux * uy);
+      case '/': return divisible ? x / y : 0;
+      case 'm': return divisible ? x % y : 0;
       case '&': return x & y;
       case '|': return x | y;
       case '^': return x ^ y;
@@ -137,10 +144,10 @@ class Machine {
         Push(static_cast<unsigned char>(p[1]));
         return p[2] == '\'' ? p + 2 : p + 1;
       case '{': {
-        int value = 0;
+        unsigned value = 0;
         ++p;
-        while (std::isdigit(static_cast<unsigned char>(*p))) value = value * 10 + (*p++ - '0');
-        Push(value);
+        while (std::isdigit(static_cast<unsigned char>(*p))) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        Push(Wrapped(value));
         return *p == '}' ? p : p - 1;
       }
       case 'i': ++params_[0]; ++params_[1]; return p;
