@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/linux/SystemCalls.h"
+#include "platform/linux/disks/PieceReader.h"
 
 namespace tarvole {
 namespace {
@@ -296,16 +297,7 @@ bool ScanMountLines(int fd, const MountLineVisitor& each, bool knownRegular) {
   // read: read until the end. Read by position, from the start, so that a
   // descriptor kept open is read whole again each time.
   EntryScanner scanner(each);
-  char piece[16 * 1024];
-  std::size_t used = 0;
-  while (used < kMostBytes) {
-    const std::size_t room = std::min(sizeof piece, kMostBytes - used);
-    const ssize_t n =
-        RetryOnInterrupt([&] { return pread(fd, piece, room, static_cast<off_t>(used)); });
-    if (n <= 0) break;
-    scanner.Feed(std::string_view(piece, static_cast<std::size_t>(n)));
-    used += static_cast<std::size_t>(n);
-  }
+  ReadInPieces(fd, kMostBytes, [&scanner](std::string_view piece) { scanner.Feed(piece); });
   scanner.Finish();
   return true;
 }
