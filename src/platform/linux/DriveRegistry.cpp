@@ -108,7 +108,7 @@ std::vector<MountEntry> DriveRegistry::ReadTable(const MountWants& wants) {
   if (fd >= 0) {
     // The watch has looked at its descriptor: the kernel's table.
     const bool regular =
-        ScanMountTable(fd, [&candidates](const MountEntry& e) { candidates.Add(e); }, fd == watched);
+        ScanMountLines(fd, [&candidates](const MountLine& line) { candidates.Add(line); }, fd == watched);
     if (fd != watched) close(fd);
     if (!regular) {
       Warn("tarvole: " + path + " n'est pas un fichier ordinaire, table des montages refusée" + without);
@@ -180,6 +180,17 @@ void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
       makeMap();
     }
   }
+  // The space each drive's mount point gave as it was asked, for the pass
+  // that follows: only a mount the drive has.
+  for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
+    const DriveSlot* slot = map_.Find(d);
+    const auto facts = slot != nullptr ? asked.find(slot->directory) : asked.end();
+    std::optional<SpaceFigures>& space = spaceOfMap_[d];
+    space.reset();
+    if (facts != asked.end() && facts->second.space && slot->path == slot->mount.target &&
+        facts->second.space->mountId == static_cast<std::uint64_t>(slot->mount.id))
+      space = facts->second.space;
+  }
   serials_.Update(map_);
   lost_ = {};
   seenMount_ = {};
@@ -202,18 +213,26 @@ std::vector<PathFacts> DriveRegistry::Inspect(const std::vector<std::string>& pa
   std::vector<PathFacts> facts(paths.size());
   std::vector<GuardedQuestion> questions;
   std::vector<std::size_t> of;
+  // The program's directory, kept while it asks from here.
+  std::optional<ProgramDirectoryKept> kept;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& path = paths[i];
     const auto exact = byTarget.find(path);
     const MountEntry* holder = exact != byTarget.end() ? exact->second : HolderOf(path);
     // A helper of an earlier run is still stuck there: no answer.
     if (holder != nullptr && InStuckMount(*holder)) continue;
-    // A mount point the kernel knows from memory is asked here, and only what
-    // the table does not say: its name in the table is the one its links
-    // lead to, so the program need not step into it to learn it.
+    // A mount point the kernel knows from memory is asked here.
     if (exact != byTarget.end() && tarvole::AnswersFromMemory(*holder) && ReachedFromMemory(*holder) &&
         !questions_.IsOutAbout(static_cast<std::uint64_t>(holder->id))) {
-      facts[i] = PathFactsFrom(AskHere(&probe == &kPathKindProbe ? kPathKindProbe : kMountPointProbe, path));
+      // Where it leads to the root of its mount, without a step into it.
+      if (&probe == &kPathProbe) {
+        if (auto mountPoint = MountPointFacts(path, static_cast<std::uint64_t>(holder->id))) {
+          facts[i] = std::move(*mountPoint);
+          continue;
+        }
+      }
+      if (!kept) kept.emplace();
+      facts[i] = PathFactsFrom(AskHere(probe, path));
       continue;
     }
     GuardedQuestion q;
@@ -264,7 +283,7 @@ void DriveRegistry::LookAgainAtStuckRecord() {
   if (!stuckBefore_.empty()) stuckBefore_ = record_.Load();
 }
 
-void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
+void DriveRegistry::Refresh(std::chrono::milliseconds patience, bool beforeAsking) {
   if (!watch_ || held_) return;
   // The classifier asks a few hundred questions within a millisecond, each
   // after a Refresh; one look at the table serves them all. A change made
@@ -272,7 +291,9 @@ void DriveRegistry::Refresh(std::chrono::milliseconds patience) {
   // long after, well before the next pass.
   constexpr auto kLookAgainAfter = std::chrono::milliseconds(1);
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastLook_ < kLookAgainAfter) return;
+  // What the map measured stands only for a map that is the table's now.
+  const bool measured = std::any_of(spaceOfMap_.begin(), spaceOfMap_.end(), [](const auto& s) { return s.has_value(); });
+  if (now - lastLook_ < kLookAgainAfter && !(beforeAsking && measured)) return;
   lastLook_ = now;
   if (!watch_->Changed()) return;
   Build(patience, false);
@@ -317,6 +338,13 @@ std::optional<DriveNumber> DriveRegistry::CurrentDrive() const {
 const DriveSlot* DriveRegistry::Find(std::uint8_t drive) const {
   if (drive < lost_.size() && lost_[drive]) return nullptr;
   return map_.Find(drive);
+}
+
+std::optional<SpaceFigures> DriveRegistry::TakeSpaceOfMap(std::uint8_t drive) {
+  if (drive >= spaceOfMap_.size()) return std::nullopt;
+  std::optional<SpaceFigures> space;
+  space.swap(spaceOfMap_[drive]);
+  return space;
 }
 
 bool DriveRegistry::Blocked(std::uint8_t drive) {

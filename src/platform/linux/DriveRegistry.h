@@ -36,7 +36,10 @@ class DriveRegistry {
   // Reads the mount table again if it has changed: one poll() when it has not,
   // and none when the table was looked at a moment ago. What the new map must
   // ask of the paths is waited for `patience` at most.
-  void Refresh(std::chrono::milliseconds patience);
+  // `beforeAsking`: the drives are about to be asked, and the space the map
+  // measured would stand for their answers: the table is looked at even a
+  // moment after the last look.
+  void Refresh(std::chrono::milliseconds patience, bool beforeAsking = false);
   void Refresh() { Refresh(questions_.Deadline()); }
   // While held, Refresh reads nothing: a survey pass, the kinds it works out
   // and the table it draws all see the one map the pass began with, and the
@@ -84,6 +87,12 @@ class DriveRegistry {
   // (see AnswersFromMemory), reached only through mounts that are walked
   // through from memory, and nothing is out or stuck about it.
   bool AnswersFromMemory(std::uint8_t drive);
+  // The space the drive's mount point gave as the map was made, asked by the
+  // program itself with what the mount point is (MountPointFacts): for the
+  // questions that follow at once, in place of asking again. Taken once;
+  // ForgetSpaceOfMap drops what was not taken.
+  std::optional<SpaceFigures> TakeSpaceOfMap(std::uint8_t drive);
+  void ForgetSpaceOfMap() { spaceOfMap_ = {}; }
   // The tag of the drive's questions: its mount, for the stuck record.
   std::uint64_t MountTag(std::uint8_t drive) const;
   // Whether an answer that came from mount `mountId` is the drive's own. Not
@@ -158,6 +167,7 @@ class DriveRegistry {
   PerDrive<BlockDevice> devices_{};
   // The mount each drive's first answer came from, where the table gives none.
   PerDrive<std::uint64_t> seenMount_{};
+  PerDrive<std::optional<SpaceFigures>> spaceOfMap_{};
   PerDrive<bool> lost_{};
   std::uint64_t generation_ = 0;
   std::vector<std::string> warnings_;

@@ -93,7 +93,10 @@ bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm
   const DriveSlot& slot = *drives_.Find(drive);
   std::optional<DirectSpace>& direct = State(drive).direct;
   if (direct && direct->generation != drives_.Generation()) direct.reset();
-  auto answer = AskDriveDirectly(slot.path, drives_.Device(drive).known, direct ? &direct->space : nullptr);
+  // The map just measured it, as it found its mount point.
+  const std::optional<SpaceFigures> measured = drives_.TakeSpaceOfMap(drive);
+  auto answer = AskDriveDirectly(slot.path, drives_.Device(drive).known, direct ? &direct->space : nullptr,
+                                 measured ? &*measured : nullptr);
   if (!answer) return false;
   Take(drive, std::move(*answer));
   // Only an answer taken as the drive's own stands for its mount next time.
@@ -108,7 +111,7 @@ bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm
 void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm rhythm) {
   const auto patience =
       drives_.Patience(rhythm == PassRhythm::Once ? drives_.Questions().Deadline() : kRepeatingPatience);
-  drives_.Refresh(patience);
+  drives_.Refresh(patience, true);
   std::vector<GuardedQuestion> asked;
   // Where each drive's question stands in `asked`; -1: not asked.
   PerDrive<int> at{};
@@ -134,6 +137,8 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
     at[d] = static_cast<int>(asked.size());
     asked.push_back(std::move(g));
   }
+  // What the map measured serves only the questions that came right after it.
+  drives_.ForgetSpaceOfMap();
   std::vector<GuardedQuestions::Reply> replies(asked.size());
   drives_.Questions().Ask(asked, replies, patience);
   for (const std::uint8_t d : drives) {

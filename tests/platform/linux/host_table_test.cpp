@@ -141,6 +141,34 @@ TEST(HostTable, ADriveWhoseMountWasMovedAwayIsNoDrive) {
   }
 }
 
+// A tmpfs drive of the setting is measured as its mount point is found: each
+// pass still shows its space as it is then, and a mount put in its place
+// after the map was made is measured as itself, never as the one it replaced.
+TEST(HostTable, EveryPassShowsTheSpaceOfTheMountThatIsThereThen) {
+  SKIP_UNLESS_MOUNTS();
+  const std::string ram = mounts.Tmpfs(4);
+  const std::string other = mounts.Tmpfs(4);
+  ASSERT_FALSE(ram.empty() || other.empty()) << mounts.LastError();
+  HostTable table("C=" + ram + ";D=" + other);
+  ASSERT_EQ(umount2(other.c_str(), 0), 0);
+  ASSERT_EQ(mount("tarvole-replaced", other.c_str(), "tmpfs", 0, "size=8m"), 0);
+  table.Pass();
+  const std::string c = table.Row(table.RowOf('C')), d = table.Row(table.RowOf('D'));
+  EXPECT_NE(c.find("4 194 304"), std::string::npos) << c;
+  EXPECT_NE(d.find("8 388 608"), std::string::npos) << "the mount that replaced the first: " << d;
+  // A mebibyte written: the next pass shows it gone.
+  {
+    std::FILE* f = std::fopen((ram + "/mebibyte").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const std::string block(1 << 20, 'x');
+    ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+    std::fclose(f);
+  }
+  table.Pass();
+  const std::string after = table.Row(table.RowOf('C'));
+  EXPECT_NE(after.find("3 145 728"), std::string::npos) << after;
+}
+
 // Two data disks made by the same mkfs (same size, no label), one nearly full:
 // two volumes, two rows, both counted; the full one in alert, with its click.
 TEST(HostTable, TwinDisksMadeAlikeAreTwoRowsTheFullOneInAlertWithItsClick) {

@@ -59,9 +59,10 @@ DriveAnswer DriveAnswerFrom(const GuardedQuestions::Reply& reply) {
   return a;
 }
 
-std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel, const SpaceFigures* before) {
+std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel, const SpaceFigures* before,
+                                            const SpaceFigures* measured) {
   DriveAnswer a;
-  a.space = AskSpaceHere(path.c_str(), before);
+  a.space = measured != nullptr ? std::optional<SpaceFigures>(*measured) : AskSpaceHere(path.c_str(), before);
   if (!a.space) return a;
   if (!withLabel) return a;
   char label[kLabelRoom];

@@ -35,7 +35,9 @@ DriveAnswer DriveAnswerFrom(const GuardedQuestions::Reply& reply);
 // and the label the filesystem tells (FS_IOC_GETFSLABEL). Nothing when the
 // label cannot be had so: the question then goes to a helper. `before`: the
 // space the directory gave last under the same mount table (AskSpaceHere).
+// `measured`: its space as just measured, which is not asked again.
 std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel,
-                                            const SpaceFigures* before = nullptr);
+                                            const SpaceFigures* before = nullptr,
+                                            const SpaceFigures* measured = nullptr);
 
 }  // namespace tarvole

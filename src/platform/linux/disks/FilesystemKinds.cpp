@@ -8,7 +8,7 @@ namespace tarvole {
 namespace {
 
 template <std::size_t N>
-bool OneOf(const std::string& s, const std::array<std::string_view, N>& names) {
+bool OneOf(std::string_view s, const std::array<std::string_view, N>& names) {
   return std::find(names.begin(), names.end(), s) != names.end();
 }
 
@@ -30,9 +30,7 @@ constexpr auto kNetwork = std::to_array<std::string_view>({
 
 }  // namespace
 
-std::uint64_t FilesystemOf(const MountEntry& entry) {
-  return (static_cast<std::uint64_t>(entry.major) << 32) | entry.minor;
-}
+std::uint64_t FilesystemOf(const MountEntry& entry) { return FilesystemOf(entry.major, entry.minor); }
 
 bool IsOnBlockDevice(const MountEntry& entry) {
   if (entry.major != 0) return true;
@@ -51,7 +49,7 @@ bool IsOtherUsersFuse(const MountEntry& entry, std::uint32_t uid, std::uint32_t 
   return !(ownUser && ownGroup);
 }
 
-bool IsPseudoFilesystem(const std::string& fsType) { return OneOf(fsType, kPseudo); }
+bool IsPseudoFilesystem(std::string_view fsType) { return OneOf(fsType, kPseudo); }
 
 bool IsNetworkFilesystem(const std::string& fsType) {
   return OneOf(fsType, kNetwork) || fsType.rfind("nfs", 0) == 0 || fsType.rfind("9p", 0) == 0;
@@ -97,7 +95,7 @@ bool IsSnapImage(const MountEntry& entry) {
   return entry.fsType == "squashfs" && (IsWithin(entry.target, "/snap") || IsWithin(entry.target, "/var/lib/snapd/snap"));
 }
 
-bool IsUnderKernelTree(const std::string& target) { return IsWithin(target, "/proc") || IsWithin(target, "/sys"); }
+bool IsUnderKernelTree(std::string_view target) { return IsWithin(target, "/proc") || IsWithin(target, "/sys"); }
 
 bool ShowsWholeFilesystem(const MountEntry& entry) {
   if (entry.root == "/") return true;

@@ -3,6 +3,7 @@
 // here looks at the filesystem itself, so a dead network mount cannot stall it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/disks/MountTable.h"
 
@@ -10,6 +11,9 @@ namespace tarvole {
 
 // One filesystem, however many places it is mounted at: its device number.
 std::uint64_t FilesystemOf(const MountEntry& entry);
+inline std::uint64_t FilesystemOf(std::uint32_t major, std::uint32_t minor) {
+  return (static_cast<std::uint64_t>(major) << 32) | minor;
+}
 // A filesystem held up by a block device: one that shows the device's number,
 // or one that shows an anonymous number for the devices it spans (btrfs) and
 // names one of them as its source. A FUSE, network or memory filesystem is
@@ -19,7 +23,7 @@ bool IsOnBlockDevice(const MountEntry& entry);
 // and `gid`: it answers only the user who mounted it.
 bool IsOtherUsersFuse(const MountEntry& entry, std::uint32_t uid, std::uint32_t gid);
 // Kernel bookkeeping that holds no files of the user (proc, sysfs, cgroup, ...).
-bool IsPseudoFilesystem(const std::string& fsType);
+bool IsPseudoFilesystem(std::string_view fsType);
 // Served over a network (nfs, cifs, fuse.sshfs, ...).
 bool IsNetworkFilesystem(const std::string& fsType);
 // Held in memory only (tmpfs, ramfs).
@@ -42,7 +46,7 @@ bool IsCompressedMount(const MountEntry& entry);
 // The read-only image of a snap package.
 bool IsSnapImage(const MountEntry& entry);
 // Below /proc or /sys, or one of them.
-bool IsUnderKernelTree(const std::string& target);
+bool IsUnderKernelTree(std::string_view target);
 // The root the mount's options name as the filesystem's own (a btrfs subvolume),
 // so that mounting a subvolume is not mistaken for mounting a subdirectory.
 bool ShowsWholeFilesystem(const MountEntry& entry);

@@ -18,7 +18,9 @@ std::uint64_t PathHash(std::string_view path) { return std::hash<std::string_vie
 
 // What the drive map may letter: nothing of the kernel's own. (It looks
 // closer; this only keeps what it can never use from being kept.)
-bool MayHoldLetter(const MountEntry& e) { return !IsPseudoFilesystem(e.fsType) && !IsUnderKernelTree(e.target); }
+bool MayHoldLetter(std::string_view fsType, std::string_view target) {
+  return !IsPseudoFilesystem(fsType) && !IsUnderKernelTree(target);
+}
 
 }  // namespace
 
@@ -40,19 +42,42 @@ MountCandidates::MountCandidates(MountWants wants) : wants_(std::move(wants)) {
   std::sort(wants_.targets.begin(), wants_.targets.end());
 }
 
-bool MountCandidates::Wanted(const MountEntry& entry) const {
-  return entry.target == "/" || std::binary_search(wants_.targets.begin(), wants_.targets.end(), entry.target) ||
-         std::binary_search(wants_.within.begin(), wants_.within.end(), entry.target);
+bool MountCandidates::Wanted(std::string_view target) const {
+  const auto in = [target](const std::vector<std::string>& sorted) {
+    return std::binary_search(sorted.begin(), sorted.end(), target,
+                              [](std::string_view a, std::string_view b) { return a < b; });
+  };
+  return target == "/" || in(wants_.targets) || in(wants_.within);
 }
 
-void MountCandidates::Add(const MountEntry& entry) {
+bool MountCandidates::NoBetterThanTheBest(const MountLine& line, std::size_t index) const {
+  const auto best = best_.find(FilesystemOf(line.major, line.minor));
+  if (best == best_.end() || best->second.size() < kBestPerFilesystem) return false;
+  // Whether it shows part of its filesystem: a btrfs mount of a subdirectory
+  // may be one of a whole subvolume, which its options tell.
+  if (line.root != "/" && line.fsType == "btrfs") return false;
+  const Rank rank{line.root != "/", line.target.size(), index};
+  if (rank < kept_[best->second.back()].rank) return false;
+  // Kept whatever its rank, or never one of the best.
+  return !Wanted(line.target) && MayHoldLetter(line.fsType, line.target);
+}
+
+void MountCandidates::Add(const MountLine& line) {
   const std::size_t index = links_.size();
-  links_.push_back({entry.id, entry.parentId, PathHash(entry.target)});
-  if (Wanted(entry)) {
+  links_.push_back({line.id, line.parentId, PathHash(line.target)});
+  // Most mounts of a table of thousands are no better than the ones kept:
+  // told so before anything is copied.
+  if (NoBetterThanTheBest(line, index)) return;
+  EntryOf(line, entry_);
+  Keep(entry_, index);
+}
+
+void MountCandidates::Keep(const MountEntry& entry, std::size_t index) {
+  if (Wanted(entry.target)) {
     kept_.push_back({index, {}, entry});
     return;
   }
-  if (!MayHoldLetter(entry)) {
+  if (!MayHoldLetter(entry.fsType, entry.target)) {
     if (WalkedThroughFromMemory(entry) && walkedThrough_ < kMostWalkedThrough) {
       ++walkedThrough_;
       kept_.push_back({index, {}, entry});

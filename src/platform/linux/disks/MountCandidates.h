@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,8 +43,9 @@ class MountCandidates {
 
   explicit MountCandidates(MountWants wants = {});
 
-  // The next entry of the table.
-  void Add(const MountEntry& entry);
+  // The next entry of the table, as its line: copied only when it is kept.
+  void Add(const MountLine& line);
+  void Add(const MountEntry& entry) { Add(LineOf(entry)); }
   // The kept entries that can be seen, in table order; the candidates are
   // empty after.
   std::vector<MountEntry> Take();
@@ -65,7 +67,11 @@ class MountCandidates {
     Rank rank;          // of a mount kept as one of its filesystem's best
     MountEntry entry;
   };
-  bool Wanted(const MountEntry& entry) const;
+  bool Wanted(std::string_view target) const;
+  // Whether a mount that may hold a letter is no better than the worst of its
+  // filesystem's best, told from its line alone; false when it cannot be told so.
+  bool NoBetterThanTheBest(const MountLine& line, std::size_t index) const;
+  void Keep(const MountEntry& entry, std::size_t index);
   void Drop(std::size_t kept);
 
   MountWants wants_;
@@ -75,6 +81,8 @@ class MountCandidates {
   std::size_t walkedThrough_ = 0;
   // Each filesystem's best mounts (positions in kept_), the best first.
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> best_;
+  // The entry a line is copied into before it is looked at whole.
+  MountEntry entry_;
 };
 
 }  // namespace tarvole

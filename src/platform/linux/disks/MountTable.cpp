@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/linux/SystemCalls.h"
+#include "platform/linux/disks/PieceReader.h"
 
 namespace tarvole {
 namespace {
@@ -27,7 +28,9 @@ bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 // zero bytes, as a C string would.
 class Cursor {
  public:
-  explicit Cursor(std::string_view line) : line_(line) {}
+  // The kernel separates its fields with spaces; a line with a tab is read
+  // the slower way.
+  explicit Cursor(std::string_view line) : line_(line), tabs_(line.find('\t') != std::string_view::npos) {}
 
   char Peek(std::size_t ahead = 0) const { return at_ + ahead < line_.size() ? line_[at_ + ahead] : '\0'; }
   bool AtEnd() const { return at_ >= line_.size(); }
@@ -38,7 +41,12 @@ class Cursor {
     while (IsSeparator(Peek())) ++at_;
   }
   void SkipField() {
-    while (!AtEnd() && !IsSeparator(Peek())) ++at_;
+    if (tabs_) {
+      while (!AtEnd() && !IsSeparator(Peek())) ++at_;
+      return;
+    }
+    const std::size_t space = at_ < line_.size() ? line_.find(' ', at_) : std::string_view::npos;
+    at_ = space == std::string_view::npos ? std::max(at_, line_.size()) : space;
   }
 
   // A whole decimal number ending at a separator or the end of the line, in
@@ -67,15 +75,25 @@ class Cursor {
   }
 
   // The field up to the next separator with its octal escapes decoded; false
-  // when there is none. A decoded zero byte ends it.
-  bool Field(std::string* out) {
+  // when there is none. A decoded zero byte ends it. Seen in the line itself,
+  // or, when it had escapes, in `room`.
+  bool Field(std::string_view* field, std::string* room) {
     const std::size_t start = at_;
     SkipField();
     if (at_ == start) return false;
-    const std::string_view field = line_.substr(start, at_ - start);
-    const std::size_t escape = field.find('\\');
-    out->assign(field.substr(0, escape));
+    *field = line_.substr(start, at_ - start);
+    const std::size_t escape = field->find('\\');
     if (escape == std::string_view::npos) return true;
+    Decode(*field, escape, room);
+    *field = *room;
+    return true;
+  }
+
+  std::size_t Find(std::string_view what) const { return line_.find(what, at_); }
+
+ private:
+  static void Decode(std::string_view field, std::size_t escape, std::string* out) {
+    out->assign(field.substr(0, escape));
     for (std::size_t i = escape; i < field.size(); ++i) {
       char c = field[i];
       if (c == '\\' && i + 4 <= field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
@@ -86,12 +104,8 @@ class Cursor {
       if (c == '\0') break;
       *out += c;
     }
-    return true;
   }
 
-  std::size_t Find(std::string_view what) const { return line_.find(what, at_); }
-
- private:
   // Spaces, a sign and the digits after them, from the cursor on, as the C
   // library's number scanners read them: nothing without a digit. Past
   // `limit` the value stops growing and `overflow` is set.
@@ -118,14 +132,20 @@ class Cursor {
   }
 
   std::string_view line_;
+  bool tabs_;
   std::size_t at_ = 0;
+};
+
+// Where the fields that had escapes are decoded.
+struct DecodedFields {
+  std::string root, target, fsType, source, fsOptions;
 };
 
 // One line of mountinfo:
 //   36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue
 // id, parent, device, root, mount point, mount options, optional fields up
 // to "-", type, source, the filesystem's options.
-bool ParseLine(std::string_view line, MountEntry* e) {
+bool ParseLine(std::string_view line, MountLine* e, DecodedFields* room) {
   Cursor c(line);
   if (!c.SignedNumber(&e->id) || c.AtEnd()) return false;
   c.SkipSeparators();
@@ -139,9 +159,9 @@ bool ParseLine(std::string_view line, MountEntry* e) {
   c.MoveTo(device);
   c.SkipField();
   c.SkipSeparators();
-  if (!c.Field(&e->root)) return false;
+  if (!c.Field(&e->root, &room->root)) return false;
   c.SkipSeparators();
-  if (!c.Field(&e->target)) return false;
+  if (!c.Field(&e->target, &room->target)) return false;
   c.SkipSeparators();
   // The mount options: there must be some.
   const std::size_t options = c.Position();
@@ -151,16 +171,16 @@ bool ParseLine(std::string_view line, MountEntry* e) {
   if (dash == std::string_view::npos) return false;
   c.MoveTo(dash + 3);
   c.SkipSeparators();
-  if (!c.Field(&e->fsType) || c.AtEnd()) return false;
+  if (!c.Field(&e->fsType, &room->fsType) || c.AtEnd()) return false;
   if (c.Peek() == ' ' && c.Peek(1) == ' ') {
     // Two spaces: the source is empty.
-    e->source.clear();
+    e->source = {};
   } else {
     c.SkipSeparators();
-    if (!c.Field(&e->source)) return false;
+    if (!c.Field(&e->source, &room->source)) return false;
   }
   c.SkipSeparators();
-  return c.Field(&e->fsOptions);
+  return c.Field(&e->fsOptions, &room->fsOptions);
 }
 
 // Cuts text given in pieces into lines, and hands each entry parsed from
@@ -168,7 +188,7 @@ bool ParseLine(std::string_view line, MountEntry* e) {
 // to the next. The same rules whether the table comes whole or in pieces.
 class EntryScanner {
  public:
-  explicit EntryScanner(const MountEntryVisitor& each) : each_(each) {}
+  explicit EntryScanner(const MountLineVisitor& each) : each_(each) {}
 
   void Feed(std::string_view piece) {
     while (!piece.empty()) {
@@ -207,24 +227,56 @@ class EntryScanner {
     std::size_t first = 0;
     while (first < line.size() && IsSeparator(line[first])) ++first;
     if (first == line.size() || line[first] == '#') return;
-    if (!ParseLine(line.substr(first), &entry_) || entry_.target.empty()) return;
-    if (entry_.root.empty()) entry_.root.assign(1, '/');
-    each_(entry_);
+    MountLine entry;
+    if (!ParseLine(line.substr(first), &entry, &room_) || entry.target.empty()) return;
+    if (entry.root.empty()) entry.root = "/";
+    each_(entry);
   }
 
-  const MountEntryVisitor& each_;
-  // One entry, written over by each line: its strings keep their room, so a
-  // long table costs no allocation per line.
-  MountEntry entry_;
+  const MountLineVisitor& each_;
+  // The fields that had escapes, decoded: their strings keep their room, so
+  // a long table costs no allocation per line.
+  DecodedFields room_;
   std::string carried_;
 };
 
+// Each line handed on as its entry, in one entry of the reader's own.
+MountLineVisitor AsEntries(const MountEntryVisitor& each, MountEntry& entry) {
+  return [&each, &entry](const MountLine& line) {
+    EntryOf(line, entry);
+    each(entry);
+  };
+}
+
 }  // namespace
 
-void ParseMountTable(std::string_view text, const MountEntryVisitor& each) {
+void EntryOf(const MountLine& line, MountEntry& entry) {
+  entry.id = line.id;
+  entry.parentId = line.parentId;
+  entry.major = line.major;
+  entry.minor = line.minor;
+  entry.root.assign(line.root);
+  entry.target.assign(line.target);
+  entry.fsType.assign(line.fsType);
+  entry.source.assign(line.source);
+  entry.fsOptions.assign(line.fsOptions);
+}
+
+MountLine LineOf(const MountEntry& entry) {
+  return MountLine{entry.id,     entry.parentId, entry.major,  entry.minor,    entry.root,
+                   entry.target, entry.fsType,   entry.source, entry.fsOptions};
+}
+
+void ParseMountLines(std::string_view text, std::size_t piece, const MountLineVisitor& each) {
   EntryScanner scanner(each);
-  scanner.Feed(text);
+  if (piece == 0) piece = text.size();
+  for (std::size_t at = 0; at < text.size(); at += piece) scanner.Feed(text.substr(at, piece));
   scanner.Finish();
+}
+
+void ParseMountTable(std::string_view text, const MountEntryVisitor& each) {
+  MountEntry entry;
+  ParseMountLines(text, 0, AsEntries(each, entry));
 }
 
 std::vector<MountEntry> ParseMountTable(std::string_view text) {
@@ -234,22 +286,18 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
 }
 
 bool ScanMountTable(int fd, const MountEntryVisitor& each, bool knownRegular) {
+  MountEntry entry;
+  return ScanMountLines(fd, AsEntries(each, entry), knownRegular);
+}
+
+bool ScanMountLines(int fd, const MountLineVisitor& each, bool knownRegular) {
   struct stat st;
   if (fd < 0 || (!knownRegular && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))) return false;
   // The kernel's tables give their size as 0 and hand out about a page per
   // read: read until the end. Read by position, from the start, so that a
   // descriptor kept open is read whole again each time.
   EntryScanner scanner(each);
-  char piece[16 * 1024];
-  std::size_t used = 0;
-  while (used < kMostBytes) {
-    const std::size_t room = std::min(sizeof piece, kMostBytes - used);
-    const ssize_t n =
-        RetryOnInterrupt([&] { return pread(fd, piece, room, static_cast<off_t>(used)); });
-    if (n <= 0) break;
-    scanner.Feed(std::string_view(piece, static_cast<std::size_t>(n)));
-    used += static_cast<std::size_t>(n);
-  }
+  ReadInPieces(fd, kMostBytes, [&scanner](std::string_view piece) { scanner.Feed(piece); });
   scanner.Finish();
   return true;
 }
@@ -308,7 +356,7 @@ std::string NormalisePath(const std::string& path) {
   return out;
 }
 
-bool IsWithin(const std::string& path, const std::string& directory) {
+bool IsWithin(std::string_view path, std::string_view directory) {
   if (directory == "/") return !path.empty() && path[0] == '/';
   return path.compare(0, directory.size(), directory) == 0 &&
          (path.size() == directory.size() || path[directory.size()] == '/');

@@ -25,9 +25,31 @@ struct MountEntry {
 
 inline constexpr const char* kLiveMountTable = "/proc/self/mountinfo";
 
+// One entry as the reader finds it, before anything is copied: its fields,
+// decoded, seen where they lie (in the text read, or in the reader's own room
+// for a field that had escapes). A reader of thousands of mounts looks at these
+// and copies only the entries it keeps (EntryOf).
+struct MountLine {
+  int id = 0;
+  int parentId = 0;
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::string_view root;  // "/" for an empty one
+  std::string_view target;
+  std::string_view fsType;
+  std::string_view source;
+  std::string_view fsOptions;
+};
+// The entry a line stands for, written over `entry` (its strings keep their room).
+void EntryOf(const MountLine& line, MountEntry& entry);
+// The line an entry is, seen in the entry's own strings.
+MountLine LineOf(const MountEntry& entry);
+
 // Given each entry in turn. The entry is the reader's own, written over by the
 // next: a visitor that keeps one copies it.
 using MountEntryVisitor = std::function<void(const MountEntry&)>;
+// Given each line in turn, good only until the next.
+using MountLineVisitor = std::function<void(const MountLine&)>;
 
 // Reads the table open on `fd` from its start, whatever its position, in
 // pieces of a few pages, handing each entry to `each` as it is parsed: the
@@ -37,6 +59,8 @@ using MountEntryVisitor = std::function<void(const MountEntry&)>;
 // put in its place cannot hold the program up; `knownRegular` when the caller
 // has looked already (the watch's descriptor).
 bool ScanMountTable(int fd, const MountEntryVisitor& each, bool knownRegular = false);
+// The same, each entry handed on as its line.
+bool ScanMountLines(int fd, const MountLineVisitor& each, bool knownRegular = false);
 
 // The entries in table order; empty when the table cannot be read. Only a
 // regular file is read (the kernel's tables are), so a FIFO or a device put in
@@ -52,6 +76,8 @@ std::optional<std::vector<MountEntry>> ReadMountTableFrom(int fd);
 std::vector<MountEntry> ParseMountTable(std::string_view text);
 // The same, each entry handed to `each` as it is parsed.
 void ParseMountTable(std::string_view text, const MountEntryVisitor& each);
+// The same as lines, the text cut in pieces of `piece` bytes as a reader gets them.
+void ParseMountLines(std::string_view text, std::size_t piece, const MountLineVisitor& each);
 
 // True when `options` (comma separated) holds `name` alone or as name=value.
 bool HasMountOption(const std::string& options, const std::string& name, std::string* value = nullptr);
@@ -61,6 +87,6 @@ bool HasMountOption(const std::string& options, const std::string& name, std::st
 std::string NormalisePath(const std::string& path);
 
 // True when `path` is `directory` or lies below it (both normalised).
-bool IsWithin(const std::string& path, const std::string& directory);
+bool IsWithin(std::string_view path, std::string_view directory);
 
 }  // namespace tarvole

@@ -17,6 +17,32 @@ std::size_t LastWithKey(const std::vector<std::pair<Key, std::size_t>>& sorted, 
   return std::prev(it)->second;
 }
 
+// Of the mounts not covered by one stacked on them, whether each is the last
+// in the table on its mount point: the one on top of its path. Worked out in
+// one pass over an open table of the mount points, each slot holding the last
+// mount seen there, with no sort.
+std::vector<char> OnTop(const std::vector<MountLink>& links, const std::vector<char>& covered) {
+  const std::size_t n = links.size();
+  int bits = 4;
+  while ((std::size_t{1} << bits) < 2 * n) ++bits;
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  constexpr std::uint32_t kEmpty = static_cast<std::uint32_t>(-1);
+  std::vector<std::uint32_t> slots(mask + 1, kEmpty);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (covered[i]) continue;
+    const std::uint64_t target = links[i].target;
+    // The mount points may be small numbers as well as hashes: spread.
+    std::size_t s = static_cast<std::size_t>((target * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    while (slots[s] != kEmpty && links[slots[s]].target != target) s = (s + 1) & mask;
+    slots[s] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<char> top(n, 0);
+  for (const std::uint32_t i : slots) {
+    if (i != kEmpty) top[i] = 1;
+  }
+  return top;
+}
+
 }  // namespace
 
 // The entry each id stands for: of several entries with one id, the last in
@@ -60,13 +86,8 @@ std::vector<char> SeenMounts(const std::vector<MountLink>& links, const std::vec
     const std::size_t p = parent[i];
     if (p != kNone && links[p].target == links[i].target && links[p].id != links[i].id) covered[p] = 1;
   }
-  std::vector<std::pair<std::uint64_t, std::size_t>> onPath;
-  onPath.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!covered[i]) onPath.emplace_back(links[i].target, i);
-  }
-  std::sort(onPath.begin(), onPath.end());
-  auto onTop = [&](std::size_t j) { return LastWithKey(onPath, links[j].target) == j; };
+  const std::vector<char> top = OnTop(links, covered);
+  auto onTop = [&top](std::size_t j) { return top[j] != 0; };
   // A mount on top of its path is seen when the mount it sits on is. A mount
   // stacked on the same path sits where its parent sits.
   auto restsOn = [&](std::size_t i) {

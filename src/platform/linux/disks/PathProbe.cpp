@@ -65,20 +65,6 @@ long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
   return static_cast<long>(kHead) + length - 1;  // without its zero
 }
 
-// A mount point of the table: what it is, its mount and device, but not its
-// name, which the table gives already with the links resolved. One statx,
-// and the directory is not entered.
-long MountPointWork(const char* path, std::size_t, char* out, std::size_t capacity) {
-  struct statx facts {};
-  if (capacity < kHead) return -1;
-  if (path[0] != '/' || raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path), AT_STATX_DONT_SYNC,
-                                  STATX_TYPE | STATX_MNT_ID, raw::Arg(&facts)) < 0) {
-    out[0] = 'M';
-    return 1;
-  }
-  return Head(facts, out);
-}
-
 // What the path is and nothing more: one statx, for the many mount points a
 // map only needs to tell from files.
 long KindWork(const char* path, std::size_t, char* out, std::size_t capacity) {
@@ -93,7 +79,6 @@ long KindWork(const char* path, std::size_t, char* out, std::size_t capacity) {
 }  // namespace
 
 const Probe kPathKindProbe{KindWork, WorkPlace::SharedMemory, 64};
-const Probe kMountPointProbe{MountPointWork, WorkPlace::SharedMemory, 64};
 
 // Room for the paths of nearly every directory; the rest are asked again.
 const Probe kPathProbe{PathWork, WorkPlace::SharedMemory, 1024};
@@ -103,12 +88,28 @@ bool WantsMoreRoom(const GuardedQuestions::Reply& reply) {
   return reply.outcome == GuardedQuestions::Outcome::Answered && reply.answer == "L";
 }
 
+std::optional<PathFacts> MountPointFacts(const std::string& path, std::uint64_t mountId) {
+  if (path.empty() || path[0] != '/' || mountId == 0) return std::nullopt;
+  struct statx facts {};
+  // A name the table gives ends in a directory, never in a link.
+  if (raw::Call(SYS_statx, AT_FDCWD, raw::Arg(path.c_str()), AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_MNT_ID, raw::Arg(&facts)) < 0)
+    return std::nullopt;
+  const bool told = (facts.stx_mask & STATX_MNT_ID) != 0 && (facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+  if (!told || !S_ISDIR(facts.stx_mode) || (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0 ||
+      facts.stx_mnt_id != mountId)
+    return std::nullopt;
+  PathFacts out{PathKind::Directory, path, mountId, facts.stx_dev_major, facts.stx_dev_minor, std::nullopt};
+  out.space = AskSpaceOfMount(path.c_str(), mountId);
+  return out;
+}
+
 PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply) {
   const std::string& a = reply.answer;
   if (reply.outcome != GuardedQuestions::Outcome::Answered || a.empty()) return {};
   switch (a[0]) {
     case 'D': {
-      PathFacts facts{PathKind::Directory, "", 0, 0, 0};
+      PathFacts facts{PathKind::Directory, "", 0, 0, 0, std::nullopt};
       if (a.size() >= kHead) {
         std::memcpy(&facts.mountId, a.data() + 1, sizeof facts.mountId);
         std::memcpy(&facts.major, a.data() + 1 + sizeof facts.mountId, sizeof facts.major);
@@ -118,9 +119,9 @@ PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply) {
       return facts;
     }
     case 'O':
-      return {PathKind::Other, "", 0, 0, 0};
+      return {PathKind::Other, "", 0, 0, 0, std::nullopt};
     default:
-      return {PathKind::Missing, "", 0, 0, 0};
+      return {PathKind::Missing, "", 0, 0, 0, std::nullopt};
   }
 }
 

@@ -3,8 +3,10 @@
 // that never answers. Raw system calls only, so the question runs in a helper
 // that shares the program's memory, and needs no /proc.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "platform/linux/disks/SpaceProbe.h"
 #include "platform/linux/guard/GuardedQuestions.h"
 
 namespace tarvole {
@@ -16,6 +18,8 @@ struct PathFacts {
   std::string canonical;     // symbolic links resolved; empty unless a directory
   std::uint64_t mountId = 0;  // the mount that holds it, as the mount table numbers it; 0: not known
   std::uint32_t major = 0, minor = 0;  // its filesystem's device
+  // Its filesystem's space, measured with it (MountPointFacts); none otherwise.
+  std::optional<SpaceFigures> space = std::nullopt;
 };
 
 // The question: a path, answered with what it is. A path whose name, links
@@ -25,10 +29,6 @@ extern const Probe kPathProbe;
 extern const Probe kLongPathProbe;
 // What a path is, without its resolved name or mount: one system call.
 extern const Probe kPathKindProbe;
-// What a mount point of the mount table is, its mount and device with it, but
-// not its resolved name, which is the table's (PathFacts::canonical stays
-// empty): one system call, and the directory is not entered.
-extern const Probe kMountPointProbe;
 bool WantsMoreRoom(const GuardedQuestions::Reply& reply);
 
 PathFacts PathFactsFrom(const GuardedQuestions::Reply& reply);
@@ -38,5 +38,15 @@ inline PathFacts ProbePath(GuardedQuestions& questions, const std::string& path,
   if (WantsMoreRoom(reply)) reply = questions.AskOne(kLongPathProbe, path, tag);
   return PathFactsFrom(reply);
 }
+
+// What the mount point `path` of mount `mountId`, both as the mount table
+// gives them, is, asked by the program itself of a filesystem that answers
+// from memory, with its space: two system calls, and the working directory
+// left alone. A path that leads to the root of that very mount is its own
+// name with links resolved: the kernel writes a mount point's name in the
+// table as it would give it from inside. Nothing when the path leads
+// elsewhere (mounted over or moved since the table was read, or a kernel
+// that does not tell a mount's root): kPathProbe is then asked.
+std::optional<PathFacts> MountPointFacts(const std::string& path, std::uint64_t mountId);
 
 }  // namespace tarvole

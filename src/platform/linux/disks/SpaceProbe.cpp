@@ -73,20 +73,41 @@ std::optional<SpaceFigures> SpaceFromAnswer(std::string_view answer) {
   return FiguresOf(c);
 }
 
-std::optional<SpaceFigures> AskSpaceHere(const char* path, const SpaceFigures* before) {
-  struct statfs s {};
-  if (raw::Call(SYS_statfs, raw::Arg(path), raw::Arg(&s)) < 0) return std::nullopt;
+namespace {
+
+// The figures of a statfs the program asked itself, with the filesystem's id
+// and type; `mountId` 0: the mount is asked after.
+SpaceFigures FiguresHere(const char* path, const struct statfs& s, std::uint64_t filesystemId,
+                         std::uint64_t mountId) {
+  SpaceFigures figures = FiguresOf(CountsOf(s, mountId != 0 ? mountId : MountOf(path)));
+  figures.filesystemId = filesystemId;
+  figures.filesystemType = static_cast<std::int64_t>(s.f_type);
+  return figures;
+}
+
+std::uint64_t FilesystemIdOf(const struct statfs& s) {
   std::uint64_t filesystemId = 0;
   static_assert(sizeof s.f_fsid == sizeof filesystemId);
   std::memcpy(&filesystemId, &s.f_fsid, sizeof filesystemId);
-  const auto type = static_cast<std::int64_t>(s.f_type);
+  return filesystemId;
+}
+
+}  // namespace
+
+std::optional<SpaceFigures> AskSpaceHere(const char* path, const SpaceFigures* before) {
+  struct statfs s {};
+  if (raw::Call(SYS_statfs, raw::Arg(path), raw::Arg(&s)) < 0) return std::nullopt;
+  const std::uint64_t filesystemId = FilesystemIdOf(s);
   // A filesystem without an id of its own (0) cannot be told from another.
   const bool same = before != nullptr && filesystemId != 0 && before->mountId != 0 &&
-                    before->filesystemId == filesystemId && before->filesystemType == type;
-  SpaceFigures figures = FiguresOf(CountsOf(s, same ? before->mountId : MountOf(path)));
-  figures.filesystemId = filesystemId;
-  figures.filesystemType = type;
-  return figures;
+                    before->filesystemId == filesystemId && before->filesystemType == static_cast<std::int64_t>(s.f_type);
+  return FiguresHere(path, s, filesystemId, same ? before->mountId : 0);
+}
+
+std::optional<SpaceFigures> AskSpaceOfMount(const char* path, std::uint64_t mountId) {
+  struct statfs s {};
+  if (raw::Call(SYS_statfs, raw::Arg(path), raw::Arg(&s)) < 0) return std::nullopt;
+  return FiguresHere(path, s, FilesystemIdOf(s), mountId);
 }
 
 SpaceFigures FiguresFromCounts(std::uint64_t fragmentSize, std::uint64_t blocks, std::uint64_t freeBlocks,

@@ -51,6 +51,10 @@ std::optional<SpaceFigures> SpaceFromAnswer(std::string_view answer);
 // directory renamed from under its mount is still caught.
 std::optional<SpaceFigures> AskSpaceHere(const char* path, const SpaceFigures* before);
 
+// The same, taken as mount `mountId`'s, for a caller that has just seen that
+// mount at the directory: statfs alone. 0: the mount is asked.
+std::optional<SpaceFigures> AskSpaceOfMount(const char* path, std::uint64_t mountId);
+
 inline std::optional<SpaceFigures> QuerySpace(GuardedQuestions& questions, const std::string& directory) {
   return SpaceFrom(questions.AskOne(kSpaceProbe, directory));
 }

@@ -1,11 +1,15 @@
 // What a path is, asked of a helper: a directory with its links resolved as
 // realpath would, the mount that holds it, a file, nothing; a resolved name
-// longer than the question's first room is asked again with all of it.
+// longer than the question's first room is asked again with all of it. A mount
+// point asked by the program itself: its facts and space in two calls where
+// the path leads to that mount's root, nothing anywhere else.
 #include "platform/linux/disks/PathProbe.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "support/MountFixture.h"
 
 namespace tarvole::testing {
 namespace {
@@ -92,32 +98,67 @@ TEST(PathProbe, KindsNamesAndMounts) {
   EXPECT_GT(helpers, 0);
 }
 
-// A mount point of the table is asked less: what it is, its mount and its
-// device, as the full question gives them, but no name (the table's is it),
-// and the directory is not entered.
-TEST(PathProbe, AMountPointsFactsWithoutItsName) {
-  char pattern[] = "/tmp/tarvole-mounts-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string root = pattern;
-  fs::create_directory(root + "/dir");
-  std::ofstream(root + "/file") << "x";
-  fs::create_directory_symlink(root + "/dir", root + "/link");
+std::uint64_t MountIdOf(const std::string& path) {
+  struct statx where {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MNT_ID, &where) != 0 || (where.stx_mask & STATX_MNT_ID) == 0) return 0;
+  return where.stx_mnt_id;
+}
+
+TEST(PathProbe, AMountPointAskedHereIsItsOwnNameOnlyAtItsMountsRoot) {
+  SKIP_UNLESS_MOUNTS();
+  const std::string ram = mounts.Tmpfs(4);
+  ASSERT_FALSE(ram.empty()) << mounts.LastError();
+  const std::uint64_t id = MountIdOf(ram);
+  if (id == 0) GTEST_SKIP() << "this kernel does not tell a path's mount";
+  fs::create_directory(ram + "/inside");
+  std::ofstream(ram + "/file") << "x";
+  fs::create_directory_symlink(ram, ram + "/inside/back");
+  // Another mount over a directory of its own, lying where the table said
+  // the first one was: the path no longer leads to that mount.
+  fs::create_directory(ram + "/over");
+  ASSERT_EQ(mount("tarvole-over", (ram + "/over").c_str(), "tmpfs", 0, "size=1m"), 0);
+  const std::uint64_t overId = MountIdOf(ram + "/over");
+
   const fs::path before = fs::current_path();
-  GuardedQuestions guard;
-  for (const std::string& path :
-       {std::string("/"), root + "/dir", root + "/link", root + "/file", root + "/nothing", std::string("dir")}) {
-    SCOPED_TRACE(path);
-    const PathFacts full = ProbePath(guard, path);
-    const PathFacts mount = PathFactsFrom(guard.AskOne(kMountPointProbe, path));
-    EXPECT_EQ(mount.kind, full.kind);
-    EXPECT_EQ(mount.mountId, full.mountId);
-    EXPECT_EQ(mount.major, full.major);
-    EXPECT_EQ(mount.minor, full.minor);
-    EXPECT_EQ(mount.canonical, "");
-  }
+  const auto facts = MountPointFacts(ram, id);
+  ASSERT_TRUE(facts.has_value());
+  EXPECT_EQ(facts->kind, PathKind::Directory);
+  EXPECT_EQ(facts->canonical, RealPath(ram));
+  EXPECT_EQ(facts->mountId, id);
+  struct statx where {};
+  ASSERT_EQ(statx(AT_FDCWD, ram.c_str(), 0, STATX_TYPE, &where), 0);
+  EXPECT_EQ(facts->major, where.stx_dev_major);
+  EXPECT_EQ(facts->minor, where.stx_dev_minor);
+  // Its space, as its mount's: 4 MiB, and the filesystem that gave it.
+  ASSERT_TRUE(facts->space.has_value());
+  EXPECT_EQ(facts->space->blockBytes, 4 << 20);
+  EXPECT_EQ(facts->space->mountId, id);
+  struct statfs s {};
+  ASSERT_EQ(statfs(ram.c_str(), &s), 0);
+  EXPECT_EQ(facts->space->filesystemType, static_cast<std::int64_t>(s.f_type));
   EXPECT_EQ(fs::current_path(), before);
-  std::error_code ec;
-  fs::remove_all(root, ec);
+
+  // Anywhere but that mount's root, the longer question is wanted.
+  struct Case {
+    std::string path;
+    std::uint64_t mountId;
+    const char* why;
+  };
+  const Case elsewhere[] = {
+      {ram + "/inside", id, "a directory inside the mount"},
+      {ram + "/file", id, "a file"},
+      {ram + "/nothing", id, "nothing there"},
+      {ram + "/inside/back", id, "a link to the mount point, not the name the table gives"},
+      {ram + "/over", id, "mounted over since the table was read"},
+      {ram, overId, "another mount's number"},
+      {ram, 0, "no mount known"},
+      {"relative", id, "a relative path"},
+  };
+  for (const Case& c : elsewhere) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(MountPointFacts(c.path, c.mountId).has_value());
+  }
+  umount2((ram + "/over").c_str(), MNT_DETACH);
 }
 
 }  // namespace
