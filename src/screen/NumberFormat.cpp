@@ -85,6 +85,56 @@ Text FormatInteger(std::int64_t value, int width) {
   return PadLeft(text, width);
 }
 
+Text SignificantDigits(long double magnitude, int& exponent) {
+  // From 1 to 10^17 the whole part is one 64-bit integer and the fraction a
+  // 64-bit mantissa over a power of two: the decimals the whole part leaves
+  // room for come exactly out of 128-bit arithmetic, rounded as the C
+  // library rounds (to nearest, a tie to even). The run-once screens then
+  // need none of its formatted output.
+  if (magnitude >= 1.0L && magnitude < 1e17L) {
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    Text digits = std::to_string(whole);
+    const int decimals = kSignificantDigits - static_cast<int>(digits.size());
+    unsigned __int128 scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    unsigned __int128 fraction = 0;
+    const long double rest = magnitude - static_cast<long double>(whole);  // exact
+    if (rest > 0.0L) {
+      int power = 0;
+      const long double mantissa = std::frexp(rest, &power);  // rest = mantissa * 2^power
+      const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 64));
+      const int shift = 64 - power;  // rest = bits / 2^shift, 64 < shift < 128
+      const unsigned __int128 product = static_cast<unsigned __int128>(bits) * scale;
+      fraction = product >> shift;
+      const unsigned __int128 remainder = product - (fraction << shift);
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      if (remainder > half || (remainder == half && (fraction & 1) != 0)) ++fraction;
+    }
+    if (fraction == scale) {
+      digits = std::to_string(whole + 1);
+      fraction = 0;
+    }
+    Text tail(static_cast<std::size_t>(decimals), '0');
+    for (auto i = tail.size(); i-- > 0 && fraction != 0; fraction /= 10) {
+      tail[i] = static_cast<char>('0' + static_cast<int>(fraction % 10));
+    }
+    exponent = static_cast<int>(digits.size()) - 1;
+    digits += tail;
+    digits.resize(kSignificantDigits);
+    return digits;
+  }
+  std::array<char, 64> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "%.17Le", magnitude);
+  const Text sci(buffer.data());
+  const auto ePos = sci.find('e');
+  exponent = std::atoi(sci.c_str() + ePos + 1);
+  Text digits;
+  for (std::size_t i = 0; i < ePos; ++i) {
+    if (sci[i] != '.') digits.push_back(sci[i]);
+  }
+  return digits;
+}
+
 Text FormatReal(long double value, int width, int decimals) {
   if (decimals < 0) decimals = 0;
   if (value == 0.0L || std::isnan(value)) {
@@ -100,15 +150,8 @@ Text FormatReal(long double value, int width, int decimals) {
   const bool negative = value < 0;
   // 18 significant digits first, as the extended format's own conversion gives,
   // then the cut after the last decimal kept, a half going away from zero.
-  std::array<char, 64> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "%.17Le", std::fabs(value));
-  const Text sci(buffer.data());
-  const auto ePos = sci.find('e');
-  const int exponent = std::atoi(sci.c_str() + ePos + 1);
-  Text digits;
-  for (std::size_t i = 0; i < ePos; ++i) {
-    if (sci[i] != '.') digits.push_back(sci[i]);
-  }
+  int exponent = 0;
+  const Text digits = SignificantDigits(std::fabs(value), exponent);
   // digits d0 d1 ... with value = 0.d0d1... * 10^(exponent + 1)
   const int pointAt = exponent + 1;  // digits before the decimal point
   const int keep = pointAt + decimals;

@@ -13,6 +13,10 @@ Text FormatInteger(std::int64_t value, int width);
 // Fixed notation with `decimals` decimals (0: no point), a half going away from
 // zero, right-aligned in at least `width` characters.
 Text FormatReal(long double value, int width, int decimals);
+// The 18 significant digits of a magnitude (not negative) and the power of ten
+// of the first, exactly as the C library's "%.17Le" gives them.
+inline constexpr int kSignificantDigits = 18;
+Text SignificantDigits(long double magnitude, int& exponent);
 // At least two digits: 7 gives 07, 100 gives 100.
 Text FormatTwoDigits(std::uint16_t value);
 // The 13-character field: digits grouped by threes from the right. A value of more

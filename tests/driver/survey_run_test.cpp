@@ -93,6 +93,35 @@ TEST(RunSurvey, SaysWhereItsOnePassBeginsAndEnds) {
   EXPECT_NE(std::find(calls.begin(), calls.end(), "QueryCurrentDrive"), calls.end());
 }
 
+// The classifier's questions fall inside the one pass too: the kinds and the
+// table come from the drives as the pass found them.
+TEST(RunSurvey, WorksOutTheKindsInsideItsPass) {
+  struct PassWatch : FakeDosServices {
+    const FakeDosMachine* machine = nullptr;
+    std::size_t atBegin = 99, atEnd = 0;
+    void BeginSurveyPass(PassRhythm rhythm) override {
+      atBegin = machine->calls.size();
+      FakeDosServices::BeginSurveyPass(rhythm);
+    }
+    void EndSurveyPass() override {
+      atEnd = machine->calls.size();
+      FakeDosServices::EndSurveyPass();
+    }
+  };
+  TestConsole console{25};
+  PassWatch dos;
+  FakeDosMachine machine;
+  dos.machine = &machine;
+  dos.AddDrive('C', 500000000, 2000000000, "MSDOS_62");
+  Platform platform{console, dos, machine};
+  ProgramState state;
+  SetDefaultOptions(state);
+  RunSurvey(state, platform);
+  EXPECT_EQ(dos.atBegin, 0u);
+  EXPECT_GT(dos.atEnd, 0u);
+  EXPECT_EQ(dos.atEnd, machine.calls.size());
+}
+
 TEST(RunSurvey, HandsOverToTheLiveMonitorAndStillShowsTheCursor) {
   SurveyScene run;
   run.state.options.liveMonitor = true;

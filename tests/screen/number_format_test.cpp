@@ -34,6 +34,33 @@ TEST(FormatReal, HalfGoesAwayFromZeroAtEighteenDigits) {
   for (const auto& c : cases) EXPECT_EQ(FormatReal(c.v, c.w, 0), c.text) << static_cast<double>(c.v);
 }
 
+// The digits every real is cut from are the C library's own, worked out here
+// without it where they can be: every magnitude, ties and carries among them.
+TEST(FormatReal, SignificantDigitsAreTheCLibrarys) {
+  std::vector<long double> values = {1.0L, 1.5L, 2.5L, 9.99999999999999999999L, 99.49999999999999999L,
+                                     5.00000000000113686838L, 0.05L * 100, 1e17L - 0.5L, 1e17L, 123.456L,
+                                     std::nextafter(1.0L, 2.0L), std::nextafter(1e17L, 0.0L), 0.999L, 0.0001L,
+                                     1e30L, 1e-30L};
+  // Ties at the last digit: n + d.5e-k is exact in the extended format for few digits.
+  for (int k = 1; k <= 17; ++k) values.push_back(1.0L + 0.5L * std::pow(10.0L, static_cast<long double>(-k)));
+  std::uint64_t seed = 0x2545F4914F6CDD1DULL;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const long double unit = static_cast<long double>(seed >> 11) / 9007199254740992.0L;
+    values.push_back(std::pow(10.0L, unit * 18.0L - 0.5L));
+    values.push_back(std::floor(unit * 1e6L) / 64.0L + 1.0L);
+  }
+  for (const long double v : values) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", v);
+    const std::string sci(buffer);
+    std::string digits = sci.substr(0, 1) + sci.substr(2, 17);
+    int exponent = 0;
+    EXPECT_EQ(SignificantDigits(v, exponent), digits) << sci;
+    EXPECT_EQ(exponent, std::atoi(sci.c_str() + sci.find('e') + 1)) << sci;
+  }
+}
+
 // Whole numbers are written without the C library's conversion of the
 // extended format; the text must be the one it gives, at every magnitude.
 TEST(FormatReal, WholeNumbersAreTheDigitsTheCLibraryGives) {

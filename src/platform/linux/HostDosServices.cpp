@@ -32,6 +32,11 @@ std::tm LocalNow(long* nanoseconds = nullptr) {
 
 }  // namespace
 
+HostDosServices::DriveState& HostDosServices::State(std::uint8_t drive) {
+  if (drive >= states_.size()) states_.resize(drive + std::size_t{1});
+  return states_[drive];
+}
+
 DriveQuestion HostDosServices::QuestionOf(std::uint8_t drive, const DriveSlot& slot) const {
   const BlockDevice& device = drives_.Device(drive);
   if (!device.known) return AskDrive(slot.path, nullptr);
@@ -43,26 +48,28 @@ DriveQuestion HostDosServices::QuestionOf(std::uint8_t drive, const DriveSlot& s
 void HostDosServices::ShowMeanwhile(std::uint8_t drive, PassRhythm rhythm, bool recent) {
   // Another pass follows: what the drive said last stands until its answer
   // comes, as long as the question out on it is not older than the deadline.
-  if (rhythm == PassRhythm::Repeating && recent && last_[drive]) {
-    answers_[drive] = *last_[drive];
+  DriveState& state = State(drive);
+  if (rhythm == PassRhythm::Repeating && recent && state.last) {
+    state.answers = *state.last;
     return;
   }
-  stuck_[drive] = true;
+  state.stuck = true;
 }
 
 void HostDosServices::Take(std::uint8_t drive, DriveAnswer answer) {
   // The directory now leads to another filesystem than the drive's: no
   // drive, until the mount table letters it again.
   if (answer.space && !drives_.FromOwnMount(drive, answer.space->mountId)) return;
-  Answers& a = answers_[drive];
+  DriveState& state = State(drive);
+  Answers& a = state.answers;
   a.space = answer.space;
   a.labelAnswered = answer.labelAnswered;
   a.label = std::move(answer.label);
   if (a.space) {
     measuredAny_ = true;
-    last_[drive] = a;
+    state.last = a;
   } else {
-    last_[drive].reset();
+    state.last.reset();
   }
 }
 
@@ -71,20 +78,20 @@ bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm
   // A drive with its question still out is not asked again until it
   // answers: it costs nothing meanwhile.
   if (const auto out = questions.OutFor(*q.probe, q.text)) {
-    slow_[drive] = true;
+    State(drive).slow = true;
     ShowMeanwhile(drive, rhythm, *out <= questions.Deadline());
     return true;
   }
   // Something else about its mount is out, or a helper of an earlier run is
   // stuck there.
   if (drives_.Blocked(drive)) {
-    stuck_[drive] = true;
+    State(drive).stuck = true;
     return true;
   }
   // What the kernel answers from memory is asked here: no trip to a helper.
   if (!drives_.AnswersFromMemory(drive)) return false;
   const DriveSlot& slot = *drives_.Find(drive);
-  std::optional<DirectSpace>& direct = direct_[drive];
+  std::optional<DirectSpace>& direct = State(drive).direct;
   if (direct && direct->generation != drives_.Generation()) direct.reset();
   // The map just measured it, as it found its mount point.
   const std::optional<SpaceFigures> measured = drives_.TakeSpaceOfMap(drive);
@@ -93,8 +100,8 @@ bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm
   if (!answer) return false;
   Take(drive, std::move(*answer));
   // Only an answer taken as the drive's own stands for its mount next time.
-  if (answers_[drive].space) {
-    direct = DirectSpace{drives_.Generation(), *answers_[drive].space};
+  if (const auto& space = State(drive).answers.space) {
+    direct = DirectSpace{drives_.Generation(), *space};
   } else {
     direct.reset();
   }
@@ -110,12 +117,14 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
   PerDrive<int> at{};
   at.fill(-1);
   for (const std::uint8_t d : drives) {
-    if (d >= answers_.size()) continue;
-    answers_[d] = Answers{};
-    stuck_[d] = false;
+    if (d >= kDriveSlots) continue;
     const DriveSlot* slot = drives_.Find(d);
+    if (slot == nullptr && d >= states_.size()) continue;  // nothing to forget
+    DriveState& state = State(d);
+    state.answers = Answers{};
+    state.stuck = false;
     if (slot == nullptr) {
-      last_[d].reset();
+      state.last.reset();
       continue;
     }
     const DriveQuestion q = QuestionOf(d, *slot);
@@ -123,7 +132,7 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
     GuardedQuestion g;
     g.probe = q.probe;
     g.text = q.text;
-    g.awaited = rhythm == PassRhythm::Once || !slow_[d];
+    g.awaited = rhythm == PassRhythm::Once || !state.slow;
     g.tag = drives_.MountTag(d);
     at[d] = static_cast<int>(asked.size());
     asked.push_back(std::move(g));
@@ -133,13 +142,14 @@ void HostDosServices::AskDrives(std::span<const std::uint8_t> drives, PassRhythm
   std::vector<GuardedQuestions::Reply> replies(asked.size());
   drives_.Questions().Ask(asked, replies, patience);
   for (const std::uint8_t d : drives) {
-    if (d >= answers_.size() || at[d] < 0) continue;
+    if (d >= kDriveSlots || at[d] < 0) continue;
     const GuardedQuestions::Reply& reply = replies[static_cast<std::size_t>(at[d])];
-    slow_[d] = reply.late || reply.outcome == GuardedQuestions::Outcome::Out;
+    DriveState& state = State(d);
+    state.slow = reply.late || reply.outcome == GuardedQuestions::Outcome::Out;
     if (reply.outcome == GuardedQuestions::Outcome::Out) {
       ShowMeanwhile(d, rhythm, true);
     } else if (reply.outcome == GuardedQuestions::Outcome::NotAsked) {
-      if (rhythm == PassRhythm::Repeating && last_[d]) answers_[d] = *last_[d];
+      if (rhythm == PassRhythm::Repeating && state.last) state.answers = *state.last;
     } else {
       Take(d, DriveAnswerFrom(reply));
     }
@@ -152,7 +162,7 @@ void HostDosServices::BeginSurveyPass(PassRhythm rhythm) {
   // looked at again, so that it shows within a pass or two of coming back.
   if (passes_ > 1) drives_.LookAgainAtStuckRecord();
   std::vector<std::uint8_t> all;
-  for (std::uint8_t d = 1; d < answers_.size(); ++d) all.push_back(d);
+  for (std::uint8_t d = 1; d < kDriveSlots; ++d) all.push_back(d);
   AskDrives(all, rhythm);
   inPass_ = true;
   drives_.Hold(true);
@@ -166,9 +176,10 @@ void HostDosServices::EndSurveyPass() {
 
 const HostDosServices::Answers& HostDosServices::AnswersOf(std::uint8_t drive) {
   static const Answers kNone;
-  if (drive >= answers_.size()) return kNone;
+  if (drive >= kDriveSlots) return kNone;
   if (!inPass_) AskDrives(std::span<const std::uint8_t>(&drive, 1), PassRhythm::Once);
-  return answers_[drive];
+  const DriveState* state = StateOf(drive);
+  return state != nullptr ? state->answers : kNone;
 }
 
 std::int64_t HostDosServices::QueryFreeBytes(std::uint8_t drive) {

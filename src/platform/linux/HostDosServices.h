@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/DosServices.h"
 #include "platform/DriveNumbers.h"
@@ -35,14 +36,16 @@ class HostDosServices final : public DosServices {
   // The label the drive's device stores, UTF-8, as the last pass read it; ""
   // for none, nothing when it was not read (no device, or no answer). Never asks.
   std::optional<std::string> StoredLabel(std::uint8_t drive) const {
-    if (drive >= answers_.size() || !answers_[drive].labelAnswered) return std::nullopt;
-    return answers_[drive].label;
+    const DriveState* state = StateOf(drive);
+    if (state == nullptr || !state->answers.labelAnswered) return std::nullopt;
+    return state->answers.label;
   }
   // What the drive's filesystem answered in the last pass; nothing when it did
   // not answer. Never asks.
   const std::optional<SpaceFigures>& StoredSpace(std::uint8_t drive) const {
     static const std::optional<SpaceFigures> kNone;
-    return drive < answers_.size() ? answers_[drive].space : kNone;
+    const DriveState* state = StateOf(drive);
+    return state != nullptr ? state->answers.space : kNone;
   }
   // A survey pass has run, and not one drive could be measured.
   bool MeasuredNothing() const { return passes_ > 0 && !measuredAny_; }
@@ -50,8 +53,9 @@ class HostDosServices final : public DosServices {
   // it with nothing recent to show meanwhile, or held stuck by the record);
   // nothing before the first pass.
   std::optional<bool> ShownStuck(std::uint8_t drive) const {
-    if (passes_ == 0 || drive >= stuck_.size()) return std::nullopt;
-    return stuck_[drive];
+    if (passes_ == 0 || drive >= kDriveSlots) return std::nullopt;
+    const DriveState* state = StateOf(drive);
+    return state != nullptr && state->stuck;
   }
 
  private:
@@ -76,22 +80,32 @@ class HostDosServices final : public DosServices {
   // The drive's answers: the pass's, or, outside a pass, asked now.
   const Answers& AnswersOf(std::uint8_t drive);
 
-  DriveRegistry& drives_;
-  bool inPass_ = false;
-  PerDrive<Answers> answers_{};
-  // The last answers that had figures, shown while the next is out.
-  PerDrive<std::optional<Answers>> last_{};
-  PerDrive<bool> stuck_{};
-  // The drive's last answer came late, or not yet: the next repeating pass
-  // starts its question without waiting for it.
-  PerDrive<bool> slow_{};
   // The space each drive last gave when the program asked it itself, and the
   // mount table it was asked under (DriveRegistry::Generation).
   struct DirectSpace {
     std::uint64_t generation = 0;
     SpaceFigures space;
   };
-  PerDrive<std::optional<DirectSpace>> direct_{};
+  struct DriveState {
+    Answers answers;
+    // The last answers that had figures, shown while the next is out.
+    std::optional<Answers> last;
+    bool stuck = false;
+    // The drive's last answer came late, or not yet: the next repeating pass
+    // starts its question without waiting for it.
+    bool slow = false;
+    std::optional<DirectSpace> direct;
+  };
+  // A drive's state, made when the drive is first asked: a drive that never
+  // had a letter costs nothing, not even the memory of its defaults.
+  DriveState& State(std::uint8_t drive);
+  const DriveState* StateOf(std::uint8_t drive) const {
+    return drive < states_.size() ? &states_[drive] : nullptr;
+  }
+
+  DriveRegistry& drives_;
+  bool inPass_ = false;
+  std::vector<DriveState> states_;
   int passes_ = 0;
   bool measuredAny_ = false;
 };
