@@ -97,8 +97,10 @@ done
 # and a wing takes nothing from the adapters' folder but SystemCalls.h, the
 # system-call loops every wing shares. The guard's engine is reached only by
 # the questions asked behind it (disks/*Probe.*, and disks/LabelSources.*, the
-# look-ups of the label question) and the drive registry.
-guard_users='^src/platform/linux/(guard/|disks/([A-Za-z]+Probe|LabelSources)\.(h|cpp)$|DriveRegistry\.(h|cpp)$)'
+# look-ups of the label question), the drive registry, and the mount table's
+# reader ahead (disks/PieceReader.cpp), whose thread calls the kernel as a
+# helper does.
+guard_users='^src/platform/linux/(guard/|disks/([A-Za-z]+Probe|LabelSources)\.(h|cpp)$|disks/PieceReader\.cpp$|DriveRegistry\.(h|cpp)$)'
 for f in $(find src/platform/linux -name '*.cpp' -o -name '*.h'); do
   up=$(grep -nE '^\s*#\s*include\s*"(state|driver|survey|screen)/' "$f")
   [ -n "$up" ] && fail "$f: the host includes the program: $up"

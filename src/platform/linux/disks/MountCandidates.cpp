@@ -38,8 +38,11 @@ MountCandidates::MountCandidates(MountWants wants) : wants_(std::move(wants)) {
     }
   }
   wants_.within = std::move(holders);
-  std::sort(wants_.within.begin(), wants_.within.end());
-  std::sort(wants_.targets.begin(), wants_.targets.end());
+  // The directories of one disk share their holders: each is looked for once.
+  for (std::vector<std::string>* sorted : {&wants_.within, &wants_.targets}) {
+    std::sort(sorted->begin(), sorted->end());
+    sorted->erase(std::unique(sorted->begin(), sorted->end()), sorted->end());
+  }
 }
 
 bool MountCandidates::Wanted(std::string_view target) const {

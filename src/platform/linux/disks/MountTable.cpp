@@ -334,23 +334,22 @@ bool HasMountOption(const std::string& options, const std::string& name, std::st
 
 std::string NormalisePath(const std::string& path) {
   if (path.empty() || path[0] != '/') return "";
-  std::vector<std::string> parts;
+  // Written as it is read: ".." takes back the last name written.
+  std::string out;
+  out.reserve(path.size());
   std::size_t start = 1;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    const std::string part = path.substr(start, end - start);
+    const std::string_view part(path.data() + start, end - start);
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      const std::size_t slash = out.rfind('/');
+      if (slash != std::string::npos) out.resize(slash);
     } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
+      out += '/';
+      out.append(part);
     }
     start = end + 1;
-  }
-  std::string out;
-  for (const std::string& p : parts) {
-    out += '/';
-    out += p;
   }
   if (out.empty()) out.assign(1, '/');
   return out;

@@ -171,9 +171,9 @@ TEST(MountTable, BrokenLinesAreLeftOutAsLibmountLeavesThem) {
   EXPECT_EQ(ParseMountTable(good + "31 22 0:31 / /a rw - tmpfs tmpfs rw\0junk"s).size(), 2u);
 }
 
-// The file is read a few pages at a time: a line cut by the end of a piece,
-// wherever the cut falls (in a field, between "\r" and "\n", in an escape,
-// in a line longer than a piece), reads as it does whole, up to the last
+// The file is read a few pages at a time, the later ones read ahead: a line
+// cut by the end of a piece, wherever the cut falls (in a field, between "\r"
+// and "\n", in an escape, in a line longer than a piece), reads as it does whole, up to the last
 // line without its line end and cut short by a zero byte.
 TEST(MountTable, ATableReadInPiecesReadsAsItDoesWhole) {
   std::string body;
@@ -184,6 +184,13 @@ TEST(MountTable, ATableReadInPiecesReadsAsItDoesWhole) {
             (i % 4 == 0 ? "\r\n" : "\n");
     if (i % 17 == 0) body += "# a comment\n  \t\n" "31 22 0:31 / /z rw - tmpfs tmpfs rw\0x\n"s;
     if (i == 60) body += "99 22 0:99 / /" + std::string(40'000, 'l') + " rw - tmpfs tmpfs rw\n";
+    // Long enough that the rest of the file is read ahead as it is parsed.
+    if (i == 90) {
+      for (int k = 0; k < 2500; ++k) {
+        const std::string m = std::to_string(k);
+        body += std::to_string(1000 + k) + " 22 8:1 /srv/" + m + " /b/" + m + " rw - ext4 /dev/sda1 rw\n";
+      }
+    }
   }
   body += "200 22 0:50 / /last rw - tmpfs tmpfs rw\0junk"s;
   char dir[] = "/tmp/tarvole-pieces-XXXXXX";
@@ -215,6 +222,22 @@ TEST(MountTable, OnlyARegularFileIsRead) {
   EXPECT_TRUE(ReadMountTable(std::string(dir) + "/missing").empty());
   unlink(fifo.c_str());
   rmdir(dir);
+}
+
+}  // namespace
+}  // namespace tarvole::testing
+
+namespace tarvole::testing {
+namespace {
+
+TEST(MountTable, PathsAreNormalisedByTheirNamesAlone) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/", "/"},          {"//", "/"},          {"/.", "/"},          {"/..", "/"},
+      {"/a/./b/", "/a/b"}, {"/a//b/../c", "/a/c"}, {"/a/b/..", "/a"},    {"/a/..", "/"},
+      {"/a/../..", "/"},   {"/../a", "/a"},      {"/a/b/../../c/./d//", "/c/d"}, {"/...", "/..."},
+      {"/a/.b/..c", "/a/.b/..c"}, {"a/b", ""},   {"", ""},             {"./a", ""},
+  };
+  for (const auto& [path, normal] : cases) EXPECT_EQ(NormalisePath(path), normal) << path;
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::string Bytes(std::size_t n) {
 TEST(PieceReader, ThePiecesPutTogetherAreTheFile) {
   TempFile file;
   ASSERT_GE(file.fd, 0);
-  const std::size_t sizes[] = {0, 1, 4095, 16 * 1024, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 80 * 1024 + 17,
+  const std::size_t sizes[] = {0, 1, 4095, 16 * 1024, 256 * 1024 - 1, 256 * 1024, 256 * 1024 + 1, 300 * 1024 + 17,
                                1 << 20, (3 << 20) + 12345};
   for (const std::size_t size : sizes) {
     SCOPED_TRACE(size);
