@@ -85,6 +85,9 @@ Text FormatInteger(std::int64_t value, int width) {
   return PadLeft(text, width);
 }
 
+// The compilers' 128-bit integer, which standard C++ does not name.
+__extension__ typedef unsigned __int128 Wide;
+
 Text SignificantDigits(long double magnitude, int& exponent) {
   // From 1 to 10^17 the whole part is one 64-bit integer and the fraction a
   // 64-bit mantissa over a power of two: the decimals the whole part leaves
@@ -95,19 +98,19 @@ Text SignificantDigits(long double magnitude, int& exponent) {
     const auto whole = static_cast<std::uint64_t>(magnitude);
     Text digits = std::to_string(whole);
     const int decimals = kSignificantDigits - static_cast<int>(digits.size());
-    unsigned __int128 scale = 1;
+    Wide scale = 1;
     for (int i = 0; i < decimals; ++i) scale *= 10;
-    unsigned __int128 fraction = 0;
+    Wide fraction = 0;
     const long double rest = magnitude - static_cast<long double>(whole);  // exact
     if (rest > 0.0L) {
       int power = 0;
       const long double mantissa = std::frexp(rest, &power);  // rest = mantissa * 2^power
       const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 64));
       const int shift = 64 - power;  // rest = bits / 2^shift, 64 < shift < 128
-      const unsigned __int128 product = static_cast<unsigned __int128>(bits) * scale;
+      const Wide product = static_cast<Wide>(bits) * scale;
       fraction = product >> shift;
-      const unsigned __int128 remainder = product - (fraction << shift);
-      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      const Wide remainder = product - (fraction << shift);
+      const Wide half = static_cast<Wide>(1) << (shift - 1);
       if (remainder > half || (remainder == half && (fraction & 1) != 0)) ++fraction;
     }
     if (fraction == scale) {
