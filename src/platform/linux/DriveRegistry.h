@@ -128,7 +128,7 @@ class DriveRegistry {
   // from memory (see WalkedThroughFromMemory).
   bool ReachedFromMemory(const MountEntry& mount) const;
   // A question asked by the program itself, of a mount that answers from
-  // memory; the caller keeps the program's directory (ProgramDirectoryKept).
+  // memory, by a probe that does not change directory.
   GuardedQuestions::Reply AskHere(const Probe& probe, const std::string& text);
   const MountEntry* HolderOf(const std::string& path) const;
   void NoteStuck(std::uint64_t tag, pid_t helper);

@@ -15,6 +15,21 @@ namespace {
 // links resolved.
 constexpr std::size_t kHead = 1 + sizeof(std::uint64_t) + 2 * sizeof(std::uint32_t);
 
+// 'O' for anything but a directory; for a directory 'D', its mount and its
+// device. The answer's length.
+long Head(const struct statx& facts, char* out) {
+  if (!S_ISDIR(facts.stx_mode)) {
+    out[0] = 'O';
+    return 1;
+  }
+  out[0] = 'D';
+  const std::uint64_t mountId = (facts.stx_mask & STATX_MNT_ID) != 0 ? facts.stx_mnt_id : 0;
+  std::memcpy(out + 1, &mountId, sizeof mountId);
+  std::memcpy(out + 1 + sizeof mountId, &facts.stx_dev_major, sizeof(std::uint32_t));
+  std::memcpy(out + 1 + sizeof mountId + sizeof(std::uint32_t), &facts.stx_dev_minor, sizeof(std::uint32_t));
+  return static_cast<long>(kHead);
+}
+
 long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
   if (capacity < kHead + 2) return -1;
   // The program asks of absolute paths only: the working directory a
@@ -33,17 +48,9 @@ long PathWork(const char* path, std::size_t, char* out, std::size_t capacity) {
     out[0] = 'M';
     return 1;
   }
-  if (!S_ISDIR(facts.stx_mode)) {
-    out[0] = 'O';
-    return 1;
-  }
-  out[0] = 'D';
-  const std::uint64_t mountId = (facts.stx_mask & STATX_MNT_ID) != 0 ? facts.stx_mnt_id : 0;
-  std::memcpy(out + 1, &mountId, sizeof mountId);
-  std::memcpy(out + 1 + sizeof mountId, &facts.stx_dev_major, sizeof(std::uint32_t));
-  std::memcpy(out + 1 + sizeof mountId + sizeof(std::uint32_t), &facts.stx_dev_minor, sizeof(std::uint32_t));
+  const long head = Head(facts, out);
   // A directory that may not be entered: what it is, without its name.
-  if (!inside) return static_cast<long>(kHead);
+  if (head == 1 || !inside) return head;
   const long length = raw::Call(SYS_getcwd, raw::Arg(out + kHead), static_cast<long>(capacity - kHead));
   // Out again: a helper standing in a directory would keep its filesystem
   // busy, and the user could not unmount it while the monitor runs.
