@@ -23,8 +23,9 @@ bool HasRoot(const std::vector<MountEntry>& table) {
 
 // A FUSE filesystem without allow_other lets in a process whose real,
 // effective and saved ids all are its owner's: with ids that differ (a
-// set-user-id program) none lets it in.
-MountViewer RunningUser() {
+// set-user-id program) none lets it in. The effective user id comes along:
+// the stuck record is its own, and needs no call of its own for it.
+std::pair<MountViewer, std::uint32_t> RunningUser() {
   uid_t ruid = 0, euid = 0, suid = 0;
   gid_t rgid = 0, egid = 0, sgid = 0;
   getresuid(&ruid, &euid, &suid);
@@ -33,16 +34,18 @@ MountViewer RunningUser() {
   MountViewer viewer;
   viewer.uid = ruid == euid && euid == suid ? euid : kNobodyMounts;
   viewer.gid = rgid == egid && egid == sgid ? egid : kNobodyMounts;
-  return viewer;
+  return {viewer, euid};
 }
 
 }  // namespace
 
-DriveRegistry::DriveRegistry(const DiskOptions& options)
+DriveRegistry::DriveRegistry(const DiskOptions& options) : DriveRegistry(options, RunningUser()) {}
+
+DriveRegistry::DriveRegistry(const DiskOptions& options, const std::pair<MountViewer, std::uint32_t>& user)
     : options_(options),
-      viewer_(RunningUser()),
+      viewer_(user.first),
       questions_(options.deadline),
-      record_(options.usersRecord ? StuckRecord::UsersOwn() : StuckRecord(options.stuckRecord)) {
+      record_(options.usersRecord ? StuckRecord::UsersOwn(user.second) : StuckRecord(options.stuckRecord)) {
   stuckBefore_ = record_.Load();
   questions_.OnHeld([this](std::uint64_t tag, pid_t helper) { NoteStuck(tag, helper); });
   questions_.OnReleased([this](std::uint64_t, pid_t helper) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/DriveNumbers.h"
@@ -113,6 +114,8 @@ class DriveRegistry {
   std::vector<std::string> TakeWarnings();
 
  private:
+  // `user`: who will ask the filesystems, and the effective user id.
+  DriveRegistry(const DiskOptions& options, const std::pair<MountViewer, std::uint32_t>& user);
   // What the next reading of the table must keep besides each filesystem's
   // best mounts.
   MountWants Wants() const;

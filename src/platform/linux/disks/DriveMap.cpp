@@ -176,7 +176,7 @@ class DriveMap::Builder {
   }
 
   void Show(DriveNumber drive, const MountEntry& e) {
-    DriveSlot& slot = map_.slots_[drive];
+    DriveSlot& slot = map_.SlotAt(drive);
     slot.directory = e.target;
     slot.present = true;
     slot.path = e.target;
@@ -193,11 +193,8 @@ class DriveMap::Builder {
       if (table_[i].target == "/") root = &table_[i];
     }
     // C: is the root filesystem's, and nobody else's.
-    PerDrive<DriveSlot> before = map_.slots_;
-    for (DriveSlot& slot : map_.slots_) {
-      slot.directory.clear();
-      Clear(slot);
-    }
+    const std::vector<DriveSlot> before = std::move(map_.slots_);
+    map_.slots_.clear();
     if (root != nullptr) Show(kFirstDrive, *root);
     std::unordered_map<std::uint64_t, std::size_t> index;
     for (const std::size_t i : lettable_) {
@@ -215,7 +212,7 @@ class DriveMap::Builder {
         return x.target.size() < y.target.size();
       });
     }
-    for (DriveNumber d = kFirstDrive + 1; d <= kLastDrive; ++d) {
+    for (DriveNumber d = kFirstDrive + 1; d < before.size(); ++d) {
       const DriveSlot& had = before[d];
       if (!had.present) continue;
       const auto it = index.find(FilesystemOf(had.mount));
@@ -284,7 +281,7 @@ class DriveMap::Builder {
     DriveNumber next = kFirstDrive + 1;
     for (const Filesystem* f : order) {
       if (f->keeps != 0) continue;
-      while (next <= kLastDrive && map_.slots_[next].present) ++next;
+      while (next <= kLastDrive && map_.Find(next) != nullptr) ++next;
       const MountEntry& e = table_[f->mounts[f->next]];
       if (next > kLastDrive) {
         map_.unlettered_.push_back({e, NoLetterReason::NoneLeft});
@@ -311,11 +308,11 @@ class DriveMap::Builder {
   // point, or a directory inside one.
   void ResolveSetting() {
     std::vector<std::string> ask;
-    for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
+    for (DriveNumber d = kFirstDrive; d < map_.slots_.size(); ++d) {
       if (!map_.slots_[d].directory.empty()) ask.push_back(map_.slots_[d].directory);
     }
     answers_.Ask(ask);
-    for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
+    for (DriveNumber d = kFirstDrive; d < map_.slots_.size(); ++d) {
       DriveSlot& slot = map_.slots_[d];
       Clear(slot);
       if (slot.directory.empty()) continue;
@@ -331,7 +328,7 @@ class DriveMap::Builder {
 
   void MarkSubstLike() {
     auto& slots = map_.slots_;
-    for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
+    for (DriveNumber d = kFirstDrive; d < slots.size(); ++d) {
       DriveSlot& slot = slots[d];
       if (!slot.present) continue;
       slot.substLike = slot.path != slot.mount.target || !ShowsWholeFilesystem(slot.mount);
@@ -375,7 +372,7 @@ DriveMap DriveMap::FromSetting(const std::string& value, const std::vector<Mount
   DriveMap map;
   map.fromSetting_ = true;
   for (const auto& [letter, directory] : ParseDriveSetting(value)) {
-    map.slots_[*DriveOfLetter(letter)].directory = directory;
+    map.SlotAt(*DriveOfLetter(letter)).directory = directory;
   }
   Builder(map, table, inspect, map.viewer_).Setting();
   return map;
@@ -394,20 +391,25 @@ void DriveMap::Update(const std::vector<MountEntry>& table, const PathBatchInspe
   }
 }
 
+DriveSlot& DriveMap::SlotAt(DriveNumber drive) {
+  if (drive >= slots_.size()) slots_.resize(drive + std::size_t{1});
+  return slots_[drive];
+}
+
 const DriveSlot* DriveMap::Find(std::uint8_t drive) const {
-  if (drive < kFirstDrive || drive > kLastDrive) return nullptr;
+  if (drive < kFirstDrive || drive >= slots_.size()) return nullptr;
   const DriveSlot& slot = slots_[drive];
   return slot.present ? &slot : nullptr;
 }
 
 const std::string& DriveMap::Directory(std::uint8_t drive) const {
   static const std::string none;
-  return drive >= kFirstDrive && drive <= kLastDrive ? slots_[drive].directory : none;
+  return drive >= kFirstDrive && drive < slots_.size() ? slots_[drive].directory : none;
 }
 
 std::optional<std::uint8_t> DriveMap::DriveHolding(const std::string& path) const {
   std::optional<std::uint8_t> best;
-  for (std::uint8_t d = kFirstDrive; d <= kLastDrive; ++d) {
+  for (std::uint8_t d = kFirstDrive; d < slots_.size(); ++d) {
     const DriveSlot& slot = slots_[d];
     if (!slot.present || !IsWithin(path, slot.path)) continue;
     if (!best || slot.path.size() > slots_[*best].path.size()) best = d;
@@ -419,7 +421,7 @@ std::optional<std::uint8_t> DriveMap::DriveOfFilesystem(const MountEntry& holder
   const std::string place = IsWithin(path, holder.target) ? PlaceInFilesystem(holder, path) : holder.root;
   std::optional<std::uint8_t> lowest, deepest;
   std::size_t depth = 0;
-  for (std::uint8_t d = kFirstDrive; d <= kLastDrive; ++d) {
+  for (std::uint8_t d = kFirstDrive; d < slots_.size(); ++d) {
     const DriveSlot& slot = slots_[d];
     if (!slot.present || FilesystemOf(slot.mount) != FilesystemOf(holder)) continue;
     if (!lowest) lowest = d;

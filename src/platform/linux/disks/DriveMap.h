@@ -108,7 +108,10 @@ class DriveMap {
 
   bool fromSetting_ = false;
   MountViewer viewer_;
-  PerDrive<DriveSlot> slots_{};
+  // Up to the highest letter that has a directory: a letter beyond has none,
+  // and costs nothing.
+  std::vector<DriveSlot> slots_;
+  DriveSlot& SlotAt(DriveNumber drive);
   std::vector<UnletteredMount> unlettered_;
 };
 

@@ -169,9 +169,12 @@ std::string WithoutTrailingSlashes(std::string path) {
 
 StuckRecord::StuckRecord(std::string path) { Place(std::move(path)); }
 
-StuckRecord StuckRecord::UsersOwn() {
+StuckRecord StuckRecord::UsersOwn() { return UsersOwn(geteuid()); }
+
+StuckRecord StuckRecord::UsersOwn(uid_t owner) {
   StuckRecord record;
   record.usersOwn_ = true;
+  record.owner_ = owner;
   return record;
 }
 
@@ -209,7 +212,7 @@ std::string StuckRecord::DefaultPath() {
 
 int StuckRecord::OpenUsersPlace() const {
   const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
-  const uid_t me = geteuid();
+  const uid_t me = owner_;
   // Opened without following a link; what was opened is what is vetted.
   const auto vetted = [me](const std::string& directory) {
     const int fd = RetryOnInterrupt(

@@ -45,6 +45,8 @@ class StuckRecord {
   // that is not there costs one failed open; a write vets them first
   // (DefaultPath).
   static StuckRecord UsersOwn();
+  // The same, for a caller that already knows its effective user id.
+  static StuckRecord UsersOwn(uid_t owner);
 
   // The mounts whose helper is still there, written by other runs.
   std::vector<StuckMount> Load() const;
@@ -69,6 +71,7 @@ class StuckRecord {
 
   // The user's own, its place still to be found.
   mutable bool usersOwn_ = false;
+  uid_t owner_ = 0;  // the user whose own it is
   mutable std::string path_;
   mutable std::string directory_, name_;
 };

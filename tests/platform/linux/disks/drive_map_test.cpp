@@ -375,6 +375,29 @@ TEST(DriveMap, SettingLettersStandForDirectories) {
   EXPECT_EQ(batch.batches, (std::vector<std::vector<std::string>>{{"/home", "/home/jean/docs", "/etc/hosts"}}));
 }
 
+// A map keeps only the letters it uses: the ones past its highest, and the
+// numbers that are no letter at all, are no drive and have no directory, and
+// a letter freed by the table's change is free again for the next filesystem.
+TEST(DriveMap, LettersPastTheHighestUsedAreNoDrives) {
+  const auto table = Table({kRoot, "30 22 8:1 / /home rw - ext4 /dev/sda1 rw"});
+  FakeInspector inspect;
+  const DriveMap high = DriveMap::FromSetting("Z=/home", table, inspect.Get());
+  EXPECT_EQ(Letters(high), (std::map<char, std::string>{{'Z', "/home"}}));
+  for (const std::uint8_t d : {0, 3, 25, 27, 255}) {
+    EXPECT_EQ(high.Find(d), nullptr) << int{d};
+    EXPECT_EQ(high.Directory(d), "") << int{d};
+  }
+  DriveMap low = DriveMap::FromMountTable(table, inspect.Get());
+  EXPECT_EQ(Letters(low), (std::map<char, std::string>{{'C', "/"}, {'D', "/home"}}));
+  EXPECT_EQ(low.Directory(5), "");
+  EXPECT_EQ(low.DriveHolding("/home/jean"), std::optional<std::uint8_t>(4));
+  low.Update(Table({kRoot}), inspect.Get());
+  EXPECT_EQ(Letters(low), (std::map<char, std::string>{{'C', "/"}}));
+  EXPECT_EQ(low.DriveHolding("/home/jean"), std::optional<std::uint8_t>(3));
+  low.Update(Table({kRoot, "31 22 0:31 / /srv rw - tmpfs tmpfs rw"}), inspect.Get());
+  EXPECT_EQ(Letters(low), (std::map<char, std::string>{{'C', "/"}, {'D', "/srv"}}));
+}
+
 TEST(DriveMap, SubvolumesAreWholeFilesystemsBindMountsAreNot) {
   const auto table = Table({
       "22 1 0:30 /@ / rw - btrfs /dev/sda2 rw,compress=zstd:3,subvol=/@",

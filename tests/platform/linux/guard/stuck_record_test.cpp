@@ -213,6 +213,11 @@ TEST_F(Places, TheUsersOwnRecordIsReadWhereAWriteWouldPutItAndNowhereElse) {
     EXPECT_EQ(loaded[0].mountId, c.read);
     EXPECT_EQ(record.Path(), StuckRecord::DefaultPath());
   }
+  // The owner a caller names is the one each place is vetted for.
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_EQ(StuckRecord::UsersOwn(geteuid()).Load().size(), 1u);
+  EXPECT_EQ(StuckRecord::UsersOwn(geteuid()).Load()[0].mountId, 9u);
+  EXPECT_TRUE(StuckRecord::UsersOwn(2002).Load().empty());
   unsetenv("XDG_RUNTIME_DIR");
   // A private record in a cache others may write to is not read.
   setenv("XDG_CACHE_HOME", open.c_str(), 1);
