@@ -67,6 +67,9 @@ bool MountCandidates::NoBetterThanTheBest(const MountLine& line, std::size_t ind
 
 void MountCandidates::Add(const MountLine& line) {
   const std::size_t index = links_.size();
+  // Grown four times over: ten thousand mounts move their links twice, and
+  // never give back a mapping while the table is still being read ahead.
+  if (index == links_.capacity()) links_.reserve(std::max<std::size_t>(1024, 4 * index));
   links_.push_back({line.id, line.parentId, PathHash(line.target)});
   // Most mounts of a table of thousands are no better than the ones kept:
   // told so before anything is copied.

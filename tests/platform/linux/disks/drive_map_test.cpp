@@ -383,7 +383,7 @@ TEST(DriveMap, LettersPastTheHighestUsedAreNoDrives) {
   FakeInspector inspect;
   const DriveMap high = DriveMap::FromSetting("Z=/home", table, inspect.Get());
   EXPECT_EQ(Letters(high), (std::map<char, std::string>{{'Z', "/home"}}));
-  for (const std::uint8_t d : {0, 3, 25, 27, 255}) {
+  for (const std::uint8_t d : std::initializer_list<std::uint8_t>{0, 3, 25, 27, 255}) {
     EXPECT_EQ(high.Find(d), nullptr) << int{d};
     EXPECT_EQ(high.Directory(d), "") << int{d};
   }
