@@ -95,7 +95,7 @@ TEST(HostDosServices, LabelSearchOfAnythingButADriveFails) {
   EXPECT_EQ(dos.QueryFreeBytes(200), -1);
   // Past the last letter the map uses, inside a pass as outside: no drive.
   dos.BeginSurveyPass(PassRhythm::Once);
-  for (const std::uint8_t d : {0, 5, 26, 27, 255}) {
+  for (const std::uint8_t d : std::initializer_list<std::uint8_t>{0, 5, 26, 27, 255}) {
     EXPECT_EQ(dos.QueryFreeBytes(d), -1) << int{d};
     EXPECT_EQ(dos.QueryVolumeIdentity(d), 0u) << int{d};
   }
