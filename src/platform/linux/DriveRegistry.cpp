@@ -235,7 +235,10 @@ std::vector<PathFacts> DriveRegistry::Inspect(const std::vector<std::string>& pa
         }
       }
       if (!kept) kept.emplace();
-      facts[i] = PathFactsFrom(AskHere(probe, path));
+      GuardedQuestions::Reply reply = AskHere(probe, path);
+      // A name longer than the question's room: asked again with all of it.
+      if (WantsMoreRoom(reply)) reply = AskHere(kLongPathProbe, path);
+      facts[i] = PathFactsFrom(reply);
       continue;
     }
     GuardedQuestion q;

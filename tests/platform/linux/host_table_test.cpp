@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "fakes/TestConsole.h"
 #include "platform/Cp437.h"
 #include "platform/linux/DiskFactory.h"
+#include "platform/linux/disks/MountTable.h"
 #include "screen/DriveTable.h"
 #include "state/ProgramState.h"
 #include "support/MountFixture.h"
@@ -27,9 +29,10 @@ namespace {
 // A run's classification and one pass, drawn on a console of the tests.
 struct HostTable {
   // TARVOLE_DRIVES, or none: the default map of the test's namespace.
-  explicit HostTable(const std::optional<std::string>& drives) {
+  explicit HostTable(const std::optional<std::string>& drives, const std::string& mountTable = kLiveMountTable) {
     DiskOptions options;
     options.drives = drives;
+    options.mountTable = mountTable;
     disks = OpenDiskAdapters(options);
     SetDefaultOptions(state);
     ClassifyDrives(state, disks->Machine(), disks->Services());
@@ -167,6 +170,38 @@ TEST(HostTable, EveryPassShowsTheSpaceOfTheMountThatIsThereThen) {
   table.Pass();
   const std::string after = table.Row(table.RowOf('C'));
   EXPECT_NE(after.find("3 145 728"), std::string::npos) << after;
+}
+
+// A drive at a mount point whose name is longer than the first question's
+// room, where the table's entry no longer tells the mount that is there (its
+// id is another's): the directory is asked in full, and its name taken whole.
+TEST(HostTable, AMountPointWithALongNameIsMeasuredWhenTheTableNoLongerTellsItsMount) {
+  SKIP_UNLESS_MOUNTS();
+  const std::string ram = mounts.Tmpfs(4);
+  ASSERT_FALSE(ram.empty()) << mounts.LastError();
+  std::string deep = ram;
+  for (int i = 0; i < 30; ++i) deep += "/" + std::string(48, static_cast<char>('a' + i % 26));
+  ASSERT_GT(deep.size(), 1100u);
+  std::filesystem::create_directories(deep);
+  ASSERT_EQ(mount("tarvole-deep", deep.c_str(), "tmpfs", 0, "size=8m"), 0);
+  // The live table, the deep mount's id changed to one no mount has.
+  const std::string recorded = ram + "/mountinfo";
+  {
+    std::ifstream live(kLiveMountTable);
+    std::ofstream out(recorded);
+    for (std::string line; std::getline(live, line);) {
+      if (line.find(" " + deep + " ") != std::string::npos) line = "999999" + line.substr(line.find(' '));
+      out << line << "\n";
+    }
+  }
+  {
+    HostTable table("C=" + deep, recorded);
+    table.Pass();
+    const int row = table.RowOf('C');
+    ASSERT_GT(row, 0) << table.Row(4);
+    EXPECT_NE(table.Row(row).find("8 388 608"), std::string::npos) << table.Row(row);
+  }
+  umount2(deep.c_str(), MNT_DETACH);
 }
 
 // Two data disks made by the same mkfs (same size, no label), one nearly full:
