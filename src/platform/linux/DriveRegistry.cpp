@@ -185,11 +185,11 @@ void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
   }
   // The space each drive's mount point gave as it was asked, for the pass
   // that follows: only a mount the drive has.
-  for (DriveNumber d = kFirstDrive; d <= kLastDrive; ++d) {
+  spaceOfMap_.assign(map_.DriveEnd(), std::nullopt);
+  for (DriveNumber d = kFirstDrive; d < spaceOfMap_.size(); ++d) {
     const DriveSlot* slot = map_.Find(d);
     const auto facts = slot != nullptr ? asked.find(slot->directory) : asked.end();
     std::optional<SpaceFigures>& space = spaceOfMap_[d];
-    space.reset();
     if (facts != asked.end() && facts->second.space && slot->path == slot->mount.target &&
         facts->second.space->mountId == static_cast<std::uint64_t>(slot->mount.id))
       space = facts->second.space;
@@ -412,20 +412,18 @@ void DriveRegistry::ReadDevices() {
   // Letters on the same filesystem (directories of one disk) have the same
   // device: sysfs is read once for each.
   std::map<std::tuple<std::uint32_t, std::uint32_t, std::string>, std::size_t> read;
-  for (std::size_t d = 1; d <= kLastDrive; ++d) {
+  devices_.assign(map_.DriveEnd(), BlockDevice{});
+  for (std::size_t d = 1; d < devices_.size(); ++d) {
     const DriveSlot* slot = map_.Find(static_cast<std::uint8_t>(d));
-    if (slot == nullptr) {
-      devices_[d] = BlockDevice{};
-      continue;
-    }
+    if (slot == nullptr) continue;
     const auto [it, fresh] = read.emplace(std::make_tuple(slot->mount.major, slot->mount.minor, slot->mount.source), d);
     devices_[d] = fresh ? FindBlockDevice(slot->mount, options_.sysfsRoot) : devices_[it->second];
   }
 }
 
 const BlockDevice& DriveRegistry::Device(std::uint8_t drive) const {
-  // Slot 0 stands for no drive and is never filled.
-  return devices_[IsDriveNumber(drive) ? drive : 0];
+  static const BlockDevice kNone;
+  return drive >= kFirstDrive && drive < devices_.size() ? devices_[drive] : kNone;
 }
 
 void DriveRegistry::Warn(const std::string& line) {

@@ -93,7 +93,7 @@ class DriveRegistry {
   // questions that follow at once, in place of asking again. Taken once;
   // ForgetSpaceOfMap drops what was not taken.
   std::optional<SpaceFigures> TakeSpaceOfMap(std::uint8_t drive);
-  void ForgetSpaceOfMap() { spaceOfMap_ = {}; }
+  void ForgetSpaceOfMap() { spaceOfMap_.clear(); }
   // The tag of the drive's questions: its mount, for the stuck record.
   std::uint64_t MountTag(std::uint8_t drive) const;
   // Whether an answer that came from mount `mountId` is the drive's own. Not
@@ -167,10 +167,11 @@ class DriveRegistry {
   // begin, by the table's reading or by the pass: read once a pass.
   mutable std::optional<std::string> passPath_;
   const std::string& PassPath() const;
-  PerDrive<BlockDevice> devices_{};
+  // Both up to the map's last drive only (DriveMap::DriveEnd).
+  std::vector<BlockDevice> devices_;
   // The mount each drive's first answer came from, where the table gives none.
   PerDrive<std::uint64_t> seenMount_{};
-  PerDrive<std::optional<SpaceFigures>> spaceOfMap_{};
+  std::vector<std::optional<SpaceFigures>> spaceOfMap_;
   PerDrive<bool> lost_{};
   std::uint64_t generation_ = 0;
   std::vector<std::string> warnings_;

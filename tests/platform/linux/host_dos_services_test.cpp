@@ -93,6 +93,16 @@ TEST(HostDosServices, LabelSearchOfAnythingButADriveFails) {
   EXPECT_EQ(dos.QueryTotalBytes(5), -1);
   EXPECT_EQ(dos.QueryFreeBytes(0), -1);
   EXPECT_EQ(dos.QueryFreeBytes(200), -1);
+  // Past the last letter the map uses, inside a pass as outside: no drive.
+  dos.BeginSurveyPass(PassRhythm::Once);
+  for (const std::uint8_t d : std::initializer_list<std::uint8_t>{0, 5, 26, 27, 255}) {
+    EXPECT_EQ(dos.QueryFreeBytes(d), -1) << int{d};
+    EXPECT_EQ(dos.QueryVolumeIdentity(d), 0u) << int{d};
+  }
+  EXPECT_GE(dos.QueryTotalBytes(4), 0);
+  EXPECT_NE(dos.QueryVolumeIdentity(4), 0u);
+  dos.EndSurveyPass();
+  EXPECT_EQ(dos.QueryTotalBytes(26), -1);
 }
 
 }  // namespace

@@ -89,6 +89,9 @@ class DriveMap {
 
   // The slot of a drive (1 = A:) when a drive answers there, else nullptr.
   const DriveSlot* Find(std::uint8_t drive) const;
+  // One past the highest drive number whose letter has a directory: no drive
+  // is at or past it.
+  std::size_t DriveEnd() const { return slots_.size(); }
   // The directory the letter of a drive stands for, whether a drive answers
   // there or not; empty when the letter has none.
   const std::string& Directory(std::uint8_t drive) const;
