@@ -270,7 +270,8 @@ class Classifier:
             stage = "  terminal probe"
         elif name == "mmap" and "MAP_SHARED|MAP_ANONYMOUS" in text:
             stage = "  helper board mapping"
-        elif "tarvole-" in path or "stuck" in path or re.match(r"/proc/\d+/stat$", path) or name == "geteuid":
+        elif ("tarvole-" in path or path.endswith("/tarvole") or "stuck" in path or re.match(r"/proc/\d+/stat$", path)
+              or re.match(r"/run/user/\d+$", path) or name in ("geteuid", "getresuid", "getresgid")):
             stage = "  stuck record"
         elif "localtime" in path or "zoneinfo" in path:
             stage = "time zone"
