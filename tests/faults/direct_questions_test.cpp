@@ -15,12 +15,6 @@
 namespace tarvole::testing::faults {
 namespace {
 
-#define SKIP_UNLESS_MOUNTS_AND_FUSE()                                              \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;  \
-  if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;    \
-  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why; \
-  MountFixture mounts
-
 constexpr int kNotMeasured = 250;
 
 // The helpers a single pass left when it ended. The pass runs under a process

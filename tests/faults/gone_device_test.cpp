@@ -15,12 +15,6 @@
 namespace tarvole::testing::faults {
 namespace {
 
-#define SKIP_UNLESS_MOUNTS_AND_FUSE()                                              \
-  if (auto why = MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;  \
-  if (auto why = MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;    \
-  if (auto why = EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why; \
-  MountFixture mounts
-
 bool Has(const std::string& tool) { return RunProgram({"sh", "-c", "command -v " + tool}) == 0; }
 
 // Whether a read of the device behind `mountPoint`, far past anything read

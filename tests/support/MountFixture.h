@@ -21,6 +21,14 @@
   if (auto why = ::tarvole::testing::MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why; \
   ::tarvole::testing::MountFixture mounts
 
+// Skips a test that needs mounts and FUSE, in the private mount namespace, and
+// gives it its fixture, `mounts`.
+#define SKIP_UNLESS_MOUNTS_AND_FUSE()                                                                        \
+  if (auto why = ::tarvole::testing::MountFixture::WhyUnusable(); !why.empty()) GTEST_SKIP() << why;        \
+  if (auto why = ::tarvole::testing::MountFixture::WhyNoFuse(); !why.empty()) GTEST_SKIP() << why;          \
+  if (auto why = ::tarvole::testing::EnterPrivateMountNamespace(); !why.empty()) GTEST_SKIP() << why;       \
+  ::tarvole::testing::MountFixture mounts
+
 // Skips a test that needs real mounts, in a mount namespace of its own that
 // holds none of the machine's but "/" and what the test stands on
 // (HideMachineMounts).

@@ -234,55 +234,33 @@ std::optional<TerminfoEntry> TerminfoEntry::Parse(std::string bytes) {
   return entry;
 }
 
-int TerminfoEntry::Extended(std::string_view name, std::size_t first, std::size_t count) const {
-  for (std::size_t k = 0; k < count && first + k < extendedNames_.size(); ++k) {
-    if (extendedNames_[first + k] == name) return static_cast<int>(k);
+std::optional<std::size_t> TerminfoEntry::Place(int standard, std::string_view name, std::size_t standardCount,
+                                                std::size_t extendedFirst, std::size_t count) const {
+  if (standard >= 0) {
+    const auto at = static_cast<std::size_t>(standard);
+    return at < standardCount ? std::optional<std::size_t>(at) : std::nullopt;
   }
-  return -1;
+  for (std::size_t k = 0; k < count - standardCount && extendedFirst + k < extendedNames_.size(); ++k) {
+    if (extendedNames_[extendedFirst + k] == name) return standardCount + k;
+  }
+  return std::nullopt;
 }
 
 bool TerminfoEntry::Flag(std::string_view name) const {
-  const int standard = StandardIndex(kFlags, name);
-  std::size_t at = 0;
-  if (standard >= 0) {
-    at = static_cast<std::size_t>(standard);
-    if (at >= standardFlags_) return false;
-  } else {
-    const int k = Extended(name, 0, flags_.size() - standardFlags_);
-    if (k < 0) return false;
-    at = standardFlags_ + static_cast<std::size_t>(k);
-  }
-  return flags_[at] == 1;
+  const auto at = Place(StandardIndex(kFlags, name), name, standardFlags_, 0, flags_.size());
+  return at && flags_[*at] == 1;
 }
 
 int TerminfoEntry::Number(std::string_view name) const {
-  const int standard = StandardIndex(kNumbers, name);
-  std::size_t at = 0;
-  if (standard >= 0) {
-    at = static_cast<std::size_t>(standard);
-    if (at >= standardNumbers_) return -1;
-  } else {
-    const std::size_t extFlags = flags_.size() - standardFlags_;
-    const int k = Extended(name, extFlags, numbers_.size() - standardNumbers_);
-    if (k < 0) return -1;
-    at = standardNumbers_ + static_cast<std::size_t>(k);
-  }
-  return numbers_[at];
+  const auto at = Place(StandardIndex(kNumbers, name), name, standardNumbers_, flags_.size() - standardFlags_,
+                        numbers_.size());
+  return at ? numbers_[*at] : -1;
 }
 
 const char* TerminfoEntry::String(std::string_view name) const {
-  const int standard = StandardIndex(kStrings, name);
-  std::size_t at = 0;
-  if (standard >= 0) {
-    at = static_cast<std::size_t>(standard);
-    if (at >= standardStrings_) return nullptr;
-  } else {
-    const std::size_t before = (flags_.size() - standardFlags_) + (numbers_.size() - standardNumbers_);
-    const int k = Extended(name, before, strings_.size() - standardStrings_);
-    if (k < 0) return nullptr;
-    at = standardStrings_ + static_cast<std::size_t>(k);
-  }
-  return strings_[at] < 0 ? nullptr : bytes_.data() + strings_[at];
+  const std::size_t before = (flags_.size() - standardFlags_) + (numbers_.size() - standardNumbers_);
+  const auto at = Place(StandardIndex(kStrings, name), name, standardStrings_, before, strings_.size());
+  return !at || strings_[*at] < 0 ? nullptr : bytes_.data() + strings_[*at];
 }
 
 }  // namespace tarvole

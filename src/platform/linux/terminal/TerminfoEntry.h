@@ -36,7 +36,12 @@ class TerminfoEntry {
   // Extended capabilities: their names, flags then numbers then strings.
   std::vector<std::string_view> extendedNames_;
 
-  int Extended(std::string_view name, std::size_t first, std::size_t count) const;
+  // Where a capability sits among the `count` values of its kind: a standard
+  // one (`standard`, its place in the file's order, or -1) at that place if
+  // the entry goes that far, an extended one after the standard ones, found by
+  // its name among the extended names from `extendedFirst`. None: absent.
+  std::optional<std::size_t> Place(int standard, std::string_view name, std::size_t standardCount,
+                                   std::size_t extendedFirst, std::size_t count) const;
 };
 
 }  // namespace tarvole
