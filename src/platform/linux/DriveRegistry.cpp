@@ -125,6 +125,9 @@ std::vector<MountEntry> DriveRegistry::ReadTable(const MountWants& wants) {
 
 void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
   const MountWants wants = Wants();
+  // Reading the table is a look at it: the questions that follow within the
+  // moment need no look of their own. A change meanwhile stays flagged.
+  if (watch_) lastLook_ = std::chrono::steady_clock::now();
   table_ = ReadTable(wants);
   if (!HasRoot(table_)) {
     // In a chroot, or without a mount table: the root directory's filesystem
