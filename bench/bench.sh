@@ -40,7 +40,7 @@ min_time=${5:-0.1}
 here=$(cd "$(dirname "$0")" && pwd)
 rounds_bin=$build/bench/tarvole_pass_rounds
 binds_bin=$build/bench/tarvole_bind_mounts
-for f in "$tarvole" "$rounds_bin" "$binds_bin"; do
+for f in "$tarvole" "$rounds_bin" "$binds_bin" "$build/bench/tarvole_empty_program" "$build/bench/tarvole_monitor_floor"; do
   [ -x "$f" ] || { echo "bench: $f is missing (make bench builds it)" >&2; exit 2; }
 done
 command -v df >/dev/null || { echo "bench: df is missing" >&2; exit 2; }
@@ -87,6 +87,14 @@ compare() {
 fraction() { local n=$(($1 / $2)); [ "$n" -ge "$3" ] && echo "$n" || echo "$3"; }
 
 compare own_drives "$rounds" pipe --
+# The floor under every pass: a program linked as tarvole is that does nothing.
+floor_dir=$work/floors
+mkdir "$floor_dir"
+strip -o "$floor_dir/empty_program" "$build/bench/tarvole_empty_program"
+strip -o "$floor_dir/monitor_floor" "$build/bench/tarvole_monitor_floor"
+part "a program that does nothing ($rounds rounds)"
+"$rounds_bin" --rounds "$rounds" --warmup 3 --output pipe --label empty_program \
+  "$floor_dir/empty_program" --vs df -B1 >>"$results"
 # Before the bench's own mounts, which would take every letter up to Z:.
 dead=
 if [ "$root" = 1 ] && [ -e /dev/fuse ] && [ -x "$build/tests/tarvole_test_fuse" ]; then
@@ -127,7 +135,7 @@ if [ -x "$build/bench/tarvole_bench" ]; then
     --benchmark_out_format=json >&2
 fi
 part "live monitor against watch df (${seconds} s each)"
-monitor=$(TARVOLE_DRIVES="C=${dirs[0]};D=${dirs[1]};E=${dirs[2]}" "$here/monitor_vs_watch.sh" "$tarvole" "$seconds")
+monitor=$(TARVOLE_DRIVES="C=${dirs[0]};D=${dirs[1]};E=${dirs[2]}" "$here/monitor_vs_watch.sh" "$tarvole" "$seconds" "$floor_dir/monitor_floor")
 
 # The summary.
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
@@ -145,11 +153,12 @@ awk -v root="$root" '
     if (label == "pty_silent") return 1.2
     if (label == "pty_answers") return 0.85
     if (label == "10000_binds") return 0.6
-    if (label == "1000_binds") return 0
+    if (label == "1000_binds" || label == "empty_program") return 0
     return 0.75
   }
   BEGIN {
     name["own_drives"] = "own drives, into a pipe"
+    name["empty_program"] = "floor: a program that does nothing"
     name["24_tmpfs"] = "24 tmpfs drives (TARVOLE_DRIVES)"
     name["pty_answers"] = "a terminal that answers"
     name["pty_silent"] = "a terminal that never answers"

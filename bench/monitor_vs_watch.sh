@@ -3,7 +3,11 @@
 # pseudo-terminal of its own: the CPU time and the bytes sent per pass once
 # the first screen is drawn.
 #
-#   bench/monitor_vs_watch.sh [path/to/tarvole] [seconds]
+#   bench/monitor_vs_watch.sh [path/to/tarvole] [seconds] [path/to/monitor_floor]
+#
+# The floor (bench/monitor_floor.cpp, which make bench builds) makes the system
+# calls of one unchanged pass and nothing else: what a pass cannot cost less
+# than on this machine, the wake-up every 200 ms included.
 #
 # TARVOLE_DRIVES, when set, is passed on (e.g. "C=/dev/shm;D=/run"), and df
 # is then asked about the same directories only.
@@ -24,14 +28,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 tarvole=${1:-${TARVOLE:-$here/build-run/tarvole}}
 seconds=${2:-10}
+floor=${3:-}
 [ -x "$tarvole" ] || { echo "no tarvole binary at $tarvole (build it, or pass its path)" >&2; exit 2; }
 command -v watch >/dev/null || { echo "watch is missing: scripts/ensure-packages.sh test (procps)" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "python3 is missing" >&2; exit 2; }
 
-exec python3 - "$tarvole" "$seconds" <<'PY'
+exec python3 - "$tarvole" "$seconds" "$floor" <<'PY'
 import fcntl, os, pty, select, shlex, signal, struct, sys, tempfile, termios, time
 
-tarvole, seconds = sys.argv[1], float(sys.argv[2])
+tarvole, seconds, floor = sys.argv[1], float(sys.argv[2]), sys.argv[3]
 warmup = 1.0  # the first screen, drawn in full, is left out
 rows, cols = 40, 80
 tick = os.sysconf("SC_CLK_TCK")
@@ -118,8 +123,8 @@ def drain_and_reap(pid, fd):
     return usage
 
 
-def monitor(extra):
-    pid, fd = spawn([tarvole, "/R", "/NOBIP"] + extra)
+def monitor(argv):
+    pid, fd = spawn(argv)
     start = time.monotonic()
     read_for(fd, start + warmup, True)
     before, reaped_before = run_ns(pid), reaped_ns(pid)
@@ -145,11 +150,16 @@ drives = f"{len(df_args)} drives of TARVOLE_DRIVES" if df_args else "its own dri
 
 print(f"live monitor, {drives}, on a terminal of {cols}x{rows}: {seconds:.0f} s measured after a {warmup:.0f} s warm-up")
 for extra in ([], ["/D"]):
-    passes, per_pass, typical, program, helpers, helper_count = monitor(extra)
+    passes, per_pass, typical, program, helpers, helper_count = monitor([tarvole, "/R", "/NOBIP"] + extra)
     args = " ".join(["/R"] + extra)
     plural = "s" if helper_count != 1 else ""
     print(f"  tarvole {args:<6}   {program + helpers:6.3f} ms CPU per pass (program {program:.3f}, {helper_count} helper{plural} "
           f"{helpers:.3f}), {per_pass:5.1f} bytes per pass ({typical} in most), {passes} passes")
+
+if floor:
+    passes, per_pass, typical, program, helpers, helper_count = monitor([floor])
+    print(f"  floor: its calls  {program + helpers:6.3f} ms CPU per pass (a loop of one unchanged pass's system calls alone), "
+          f"{typical} bytes per pass, {passes} passes")
 
 with tempfile.TemporaryDirectory() as d:
     counter = f"{d}/refreshes"

@@ -125,6 +125,9 @@ std::vector<MountEntry> DriveRegistry::ReadTable(const MountWants& wants) {
 
 void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
   const MountWants wants = Wants();
+  // Reading the table is a look at it: the questions that follow within the
+  // moment need no look of their own. A change meanwhile stays flagged.
+  if (watch_) lastLook_ = std::chrono::steady_clock::now();
   table_ = ReadTable(wants);
   if (!HasRoot(table_)) {
     // In a chroot, or without a mount table: the root directory's filesystem
@@ -196,6 +199,7 @@ void DriveRegistry::Build(std::chrono::milliseconds patience, bool first) {
   }
   serials_.Update(map_);
   lost_ = {};
+  fresh_.fill(true);
   seenMount_ = {};
   ++generation_;
   ReadDevices();
@@ -389,6 +393,14 @@ GuardedQuestions::Reply DriveRegistry::AskHere(const Probe& probe, const std::st
   long n = text.size() < kQuestionRoom ? probe.work(text.c_str(), text.size(), answer.data(), answer.size()) : -1;
   if (n > static_cast<long>(answer.size())) n = -1;
   return ReplyOf(n, answer.data(), false);
+}
+
+std::uint64_t DriveRegistry::TakeFreshTableMount(std::uint8_t drive) {
+  const DriveSlot* slot = Find(drive);
+  if (slot == nullptr || !fresh_[drive]) return 0;
+  fresh_[drive] = false;
+  if (options_.mountTable != kLiveMountTable || slot->path != slot->mount.target) return 0;
+  return slot->mount.id > 0 ? static_cast<std::uint64_t>(slot->mount.id) : 0;
 }
 
 std::uint64_t DriveRegistry::MountTag(std::uint8_t drive) const {

@@ -96,6 +96,12 @@ class DriveRegistry {
   void ForgetSpaceOfMap() { spaceOfMap_.clear(); }
   // The tag of the drive's questions: its mount, for the stuck record.
   std::uint64_t MountTag(std::uint8_t drive) const;
+  // For the first question about a drive that is a mount point since the
+  // live table was read: the mount the table has there, which stands for the
+  // kernel's while the table is that fresh. 0 for any later question (a
+  // directory may have been renamed from under its mount since, which the
+  // table does not flag), any other drive, or a table recorded elsewhere.
+  std::uint64_t TakeFreshTableMount(std::uint8_t drive);
   // Whether an answer that came from mount `mountId` is the drive's own. Not
   // so after a rename moved its mount away and something else now stands at
   // its directory: the drive is then lost, no drive, until the mount table
@@ -173,6 +179,8 @@ class DriveRegistry {
   PerDrive<std::uint64_t> seenMount_{};
   std::vector<std::optional<SpaceFigures>> spaceOfMap_;
   PerDrive<bool> lost_{};
+  // Drives not asked about since the table was read.
+  PerDrive<bool> fresh_{};
   std::uint64_t generation_ = 0;
   std::vector<std::string> warnings_;
   std::set<std::string> told_;

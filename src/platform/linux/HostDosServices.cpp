@@ -95,12 +95,19 @@ bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm
   if (direct && direct->generation != drives_.Generation()) direct.reset();
   // The map just measured it, as it found its mount point.
   const std::optional<SpaceFigures> measured = drives_.TakeSpaceOfMap(drive);
+  // Asked right after the table was read, its flag looked at just before:
+  // the mount on top at the drive's mount point is the table's, and is not
+  // asked of the kernel. (A directory renamed from under its mount in that
+  // moment gives one pass another filesystem's figures under the drive's
+  // name.) Later questions ask, and keep what they learnt for the next.
+  const std::uint64_t tableMount = drives_.TakeFreshTableMount(drive);
   auto answer = AskDriveDirectly(slot.path, drives_.Device(drive).known, direct ? &direct->space : nullptr,
-                                 measured ? &*measured : nullptr);
+                                 measured ? &*measured : nullptr, tableMount);
   if (!answer) return false;
   Take(drive, std::move(*answer));
-  // Only an answer taken as the drive's own stands for its mount next time.
-  if (const auto& space = State(drive).answers.space) {
+  // Only an answer taken as the drive's own stands for its mount next time,
+  // and only one the kernel named the mount of.
+  if (const auto& space = State(drive).answers.space; space && tableMount == 0) {
     direct = DirectSpace{drives_.Generation(), *space};
   } else {
     direct.reset();

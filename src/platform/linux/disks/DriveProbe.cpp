@@ -60,9 +60,13 @@ DriveAnswer DriveAnswerFrom(const GuardedQuestions::Reply& reply) {
 }
 
 std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel, const SpaceFigures* before,
-                                            const SpaceFigures* measured) {
+                                            const SpaceFigures* measured, std::uint64_t tableMount) {
   DriveAnswer a;
-  a.space = measured != nullptr ? std::optional<SpaceFigures>(*measured) : AskSpaceHere(path.c_str(), before);
+  if (measured != nullptr) {
+    a.space = *measured;
+  } else {
+    a.space = tableMount != 0 ? AskSpaceOfMount(path.c_str(), tableMount) : AskSpaceHere(path.c_str(), before);
+  }
   if (!a.space) return a;
   if (!withLabel) return a;
   char label[kLabelRoom];

@@ -36,8 +36,10 @@ DriveAnswer DriveAnswerFrom(const GuardedQuestions::Reply& reply);
 // label cannot be had so: the question then goes to a helper. `before`: the
 // space the directory gave last under the same mount table (AskSpaceHere).
 // `measured`: its space as just measured, which is not asked again.
+// `tableMount`: the mount the table that was just read has on top at `path`,
+// taken as the answer's without asking (AskSpaceOfMount); 0: asked.
 std::optional<DriveAnswer> AskDriveDirectly(const std::string& path, bool withLabel,
                                             const SpaceFigures* before = nullptr,
-                                            const SpaceFigures* measured = nullptr);
+                                            const SpaceFigures* measured = nullptr, std::uint64_t tableMount = 0);
 
 }  // namespace tarvole
