@@ -1,7 +1,9 @@
 // The cost of one live-monitor pass with 24 drives: CPU on the fake platform,
 // and the bytes the terminal diff sends per pass once the first pass is drawn.
 // Nothing changes between passes but what the monitor itself changes (the title
-// colour, the elapsed time every fourth pass, and with /D the clock line).
+// colour, the elapsed time every fourth pass, and with /D the clock line);
+// the last case has C:'s free space move at every pass, so that every pass
+// draws the whole table again.
 //
 //   build-*/bench/tarvole_bench --benchmark_filter=LiveMonitor
 #include <benchmark/benchmark.h>
@@ -22,10 +24,13 @@ namespace tarvole {
 namespace {
 
 // 24 drives C: to Z:, all well above the alert level (no click, no 3 ms pause),
-// none of them changing; the clock moves one second per sample.
+// none of them changing (C: moving, when asked to); the clock moves one second
+// per sample.
 class SteadyDrives final : public DosServices {
  public:
+  explicit SteadyDrives(bool cMoving = false) : cMoving_(cMoving) {}
   std::int64_t QueryFreeBytes(std::uint8_t drive) override {
+    if (cMoving_ && drive == 3) return 300'000'000 + 4096 * (++cAsked_ % 2);
     return Valid(drive) ? 300'000'000 + drive * 1'000'000 : -1;
   }
   std::int64_t QueryTotalBytes(std::uint8_t drive) override {
@@ -49,6 +54,8 @@ class SteadyDrives final : public DosServices {
  private:
   static bool Valid(std::uint8_t drive) { return drive >= kFirstDrive && drive <= kLastDrive; }
   std::uint64_t tick_ = 0;
+  bool cMoving_;
+  std::uint64_t cAsked_ = 0;
 };
 
 // The benchmark's loop is the monitor's own: each key test asks the benchmark
@@ -82,14 +89,14 @@ class BenchConsole final : public Console {
   std::string out_;
 };
 
-void RunMonitor(benchmark::State& state, bool showDateTime, TerminalRenderer* renderer) {
+void RunMonitor(benchmark::State& state, bool showDateTime, TerminalRenderer* renderer, bool cMoving = false) {
   static ProgramState program;  // 4 KiB of screen save area: not for the stack
   program = ProgramState{};
   SetDefaultOptions(program);
   program.options.liveMonitor = true;
   program.options.showDateTime = showDateTime;
   for (auto& record : program.driveTable.records) record.driveType = FixedDrive;
-  SteadyDrives dos;
+  SteadyDrives dos(cMoving);
   BenchConsole console(state, renderer);
   RunLiveMonitor(program, console, dos);
   if (renderer != nullptr && console.passes_ > 1) {
@@ -113,6 +120,9 @@ void BM_LiveMonitorPassWithTerminalDiff(benchmark::State& state) {
   RunMonitor(state, state.range(0) != 0, &renderer);
 }
 BENCHMARK(BM_LiveMonitorPassWithTerminalDiff)->ArgName("D")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_LiveMonitorPassOneDriveMoving(benchmark::State& state) { RunMonitor(state, false, nullptr, true); }
+BENCHMARK(BM_LiveMonitorPassOneDriveMoving)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvole

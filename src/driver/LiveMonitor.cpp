@@ -103,8 +103,7 @@ void AdvanceMonitorPass(LiveMonitorState& monitor, DosServices& dos) {
   monitor.titleColour = 7;
 }
 
-void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, DosMachine* machine) {
-  LiveMonitorState monitor;
+void BeginLiveMonitor(const ProgramState& state, Console& console) {
   console.SetBackgroundColour(0);
   console.SetTextColour(7);
   // The monitor draws at fixed places pass after pass: its line ends never
@@ -114,25 +113,38 @@ void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, Dos
   console.ClearScreen();
   console.HideCursor();
   ShowBanner(state, console);
-  int previousEndRow = kTableRow;
+}
+
+void DrawMonitorPass(ProgramState& state, Console& console, DosServices& dos, DosMachine* machine,
+                     const LiveMonitorState& monitor, PassRhythm rhythm, MonitorScreen& screen) {
+  WriteTitle(console, monitor.titleColour);
+  console.MoveCursorTo(1, kTableRow);
+  dos.BeginSurveyPass(rhythm);
+  if (machine != nullptr) ClassifyChangedDrives(state, *machine, dos);
+  const TableFacts facts = SurveyTable(state, dos);
+  // Between two passes nothing but the monitor writes on the screen: a table
+  // drawn from the same as the last one is on it already.
+  RenderDriveTableOver(state, facts, console, dos, screen.table);
+  dos.EndSurveyPass();
+  WriteStatusAndBlankLine(console, monitor, facts.totals.totalFreePercent);
+  const int endRow = console.CursorRow();
+  WipeRowsBelow(console, endRow, screen.previousEndRow);
+  screen.previousEndRow = endRow;
+}
+
+void RunLiveMonitor(ProgramState& state, Console& console, DosServices& dos, DosMachine* machine) {
+  LiveMonitorState monitor;
+  BeginLiveMonitor(state, console);
+  MonitorScreen screen;
   // Written to a file or a pipe, nobody is there to see the passes or to press
   // the key: one pass is the output, and nothing waits.
   const bool watched = console.IsInteractive();
   // The key is tested before each pass is drawn, so a key pressed during a pass
   // lets that pass finish.
   while (!watched || !console.IsKeyWaiting()) {
-    WriteTitle(console, monitor.titleColour);
-    console.MoveCursorTo(1, kTableRow);
     // Unwatched, this one pass is all there is: every drive is waited for.
-    dos.BeginSurveyPass(watched ? PassRhythm::Repeating : PassRhythm::Once);
-    if (machine != nullptr) ClassifyChangedDrives(state, *machine, dos);
-    const TableFacts facts = SurveyTable(state, dos);
-    RenderDriveTable(state, facts, console, dos);
-    dos.EndSurveyPass();
-    WriteStatusAndBlankLine(console, monitor, facts.totals.totalFreePercent);
-    const int endRow = console.CursorRow();
-    WipeRowsBelow(console, endRow, previousEndRow);
-    previousEndRow = endRow;
+    DrawMonitorPass(state, console, dos, machine, monitor, watched ? PassRhythm::Repeating : PassRhythm::Once,
+                    screen);
     if (!watched) return;
     // A key ends the monitor at once after the pass on screen, not a pause later.
     console.PauseUntilKey(kMonitorPauseMs);

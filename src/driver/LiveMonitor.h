@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/DosMachine.h"
 #include "platform/DosServices.h"
+#include "screen/TableDrawnFrom.h"
 
 namespace tarvole {
 
@@ -34,6 +35,26 @@ struct LiveMonitorState {
 // The status line under the table: the key hint, the elapsed time and the total
 // free percent, on the blue band; the cursor is left at its end.
 void WriteMonitorStatusLine(Console& console, const LiveMonitorState& monitor, std::int32_t totalFreePercent);
+
+// What the screen keeps from one pass to the next: the row the last pass ended
+// on (0 before the first), so that the rows a longer table left are wiped, and
+// what its table was drawn from.
+struct MonitorScreen {
+  int previousEndRow = 0;
+  TableDrawnFrom table;
+};
+
+// The screen the passes are drawn on: cleared, the cursor hidden, the banner on
+// top, and no scrolling.
+void BeginLiveMonitor(const ProgramState& state, Console& console);
+
+// One pass on the screen the monitor cleared: the title, the survey, the table
+// from row 2 (left as it stands when nothing it shows changed since the last
+// pass), the status line, the blank line, and the wipe of what a longer table
+// left below.
+void DrawMonitorPass(ProgramState& state, Console& console, DosServices& dos, DosMachine* machine,
+                     const LiveMonitorState& monitor, PassRhythm rhythm, MonitorScreen& screen);
+
 // After each pass: the next title colour and, every fourth pass, one clock sample
 // that adds at most one second to the elapsed time.
 void AdvanceMonitorPass(LiveMonitorState& monitor, DosServices& dos);

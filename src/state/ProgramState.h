@@ -22,6 +22,7 @@ struct RunOptions {
   bool numericPercent = false;
   bool beep = false;
   bool showHostInfo = false;
+  bool operator==(const RunOptions&) const = default;
 };
 
 // 5 MB: the Real48 nearest to 0.05, slightly above it.
@@ -45,6 +46,7 @@ struct DriveRecord {
   // The filesystem behind the drive as the host names it (QueryVolumeIdentity);
   // 0: none, or the host cannot tell.
   std::uint64_t volumeIdentity = 0;
+  bool operator==(const DriveRecord&) const = default;
 };
 
 struct DriveTable {

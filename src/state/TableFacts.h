@@ -19,6 +19,7 @@ struct RowState {
   bool cdromRow = false;     // a disc drive: dots for values, no trend
   std::uint8_t letterColour = 7;
   std::uint8_t labelColour = 7;  // also the values' and the placeholders'
+  bool operator==(const RowState&) const = default;
 };
 
 enum class Band { Alert, Warning, None };
@@ -37,6 +38,7 @@ struct RowFacts {
   // The lowest drive that shows the same volume (SameVolume): its row stands
   // for this one, which gets none (a disc drive keeps its row of dots).
   std::optional<int> duplicateOf;
+  bool operator==(const RowFacts&) const = default;
 };
 
 // Sums of the counted rows in the extended format: exact for any byte counts up
@@ -45,6 +47,7 @@ struct CountedSums {
   long double size = 0.0L;
   long double used = 0.0L;
   long double free = 0.0L;
+  bool operator==(const CountedSums&) const = default;
 };
 
 // The totals row of one table.
@@ -56,6 +59,7 @@ struct TableTotals {
   std::int32_t totalFreePercent = 0;
   std::int32_t totalUsedCells = 0;
   std::int16_t rowCount = 0;  // rows drawn, uncounted rows included
+  bool operator==(const TableTotals&) const = default;
 };
 
 struct TableFacts {
@@ -65,6 +69,7 @@ struct TableFacts {
 
   const RowFacts& At(int drive) const { return rows[static_cast<std::size_t>(drive - kFirstDrive)]; }
   RowFacts& At(int drive) { return rows[static_cast<std::size_t>(drive - kFirstDrive)]; }
+  bool operator==(const TableFacts&) const = default;
 };
 
 }  // namespace tarvole
