@@ -60,8 +60,8 @@ void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term << (c.colo
 
 class EveryTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
-// Padding marks ($<5>) go through terminfo's own output routine, never on the
-// screen; 8-colour terminals get the bright colours as such, not as bold.
+// Padding marks ($<5>) are left out, never on the screen; 8-colour terminals
+// get the bright colours as such, not as bold.
 TEST_P(EveryTerminal, ShowsEveryColourBlinkAndGlyphAsTheModel) {
   if (!LoadTerminalCapabilities(GetParam().term)) GTEST_SKIP() << "no terminfo entry " << GetParam().term;
   PtyTerminal pty(80, 25, 1, 1);

@@ -121,7 +121,7 @@ class TerminalRenderer {
   bool SkipsCell(int row, int column) const;
   void Fit(int rows);
   // caps_.MoveTo, remembered: the monitor goes to the same few places pass
-  // after pass, and terminfo formats each move anew.
+  // after pass, and each move is formatted anew from the entry's cup.
   const std::string& AbsoluteMove(int row, int column) const;
 
   const TerminalCapabilities& caps_;
