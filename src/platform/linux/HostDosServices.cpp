@@ -100,7 +100,9 @@ bool HostDosServices::SettledWithoutHelper(std::uint8_t drive, PassRhythm rhythm
   // asked of the kernel. (A directory renamed from under its mount in that
   // moment gives one pass another filesystem's figures under the drive's
   // name.) Later questions ask, and keep what they learnt for the next.
-  const std::uint64_t tableMount = drives_.TakeFreshTableMount(drive);
+  // What the map measured had its mount named by the kernel already.
+  const std::uint64_t fresh = drives_.TakeFreshTableMount(drive);
+  const std::uint64_t tableMount = measured ? 0 : fresh;
   auto answer = AskDriveDirectly(slot.path, drives_.Device(drive).known, direct ? &direct->space : nullptr,
                                  measured ? &*measured : nullptr, tableMount);
   if (!answer) return false;

@@ -285,11 +285,6 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
   return entries;
 }
 
-bool ScanMountTable(int fd, const MountEntryVisitor& each, bool knownRegular) {
-  MountEntry entry;
-  return ScanMountLines(fd, AsEntries(each, entry), knownRegular);
-}
-
 bool ScanMountLines(int fd, const MountLineVisitor& each, bool knownRegular) {
   struct stat st;
   if (fd < 0 || (!knownRegular && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)))) return false;
@@ -304,7 +299,9 @@ bool ScanMountLines(int fd, const MountLineVisitor& each, bool knownRegular) {
 
 std::optional<std::vector<MountEntry>> ReadMountTableFrom(int fd) {
   std::vector<MountEntry> entries;
-  if (!ScanMountTable(fd, [&entries](const MountEntry& e) { entries.push_back(e); })) return std::nullopt;
+  MountEntry entry;
+  if (!ScanMountLines(fd, AsEntries([&entries](const MountEntry& e) { entries.push_back(e); }, entry)))
+    return std::nullopt;
   return entries;
 }
 

@@ -52,14 +52,12 @@ using MountEntryVisitor = std::function<void(const MountEntry&)>;
 using MountLineVisitor = std::function<void(const MountLine&)>;
 
 // Reads the table open on `fd` from its start, whatever its position, in
-// pieces of a few pages, handing each entry to `each` as it is parsed: the
-// table is never held whole, so a table of many thousand mounts costs its
-// reader no more memory than one of twenty. False, and nothing read, when
-// `fd` is not a regular file (the kernel's tables are), so a FIFO or a device
-// put in its place cannot hold the program up; `knownRegular` when the caller
-// has looked already (the watch's descriptor).
-bool ScanMountTable(int fd, const MountEntryVisitor& each, bool knownRegular = false);
-// The same, each entry handed on as its line.
+// pieces of a few pages, handing each entry to `each` as its line as it is
+// parsed: the table is never held whole, so a table of many thousand mounts
+// costs its reader no more memory than one of twenty. False, and nothing
+// read, when `fd` is not a regular file (the kernel's tables are), so a FIFO
+// or a device put in its place cannot hold the program up; `knownRegular`
+// when the caller has looked already (the watch's descriptor).
 bool ScanMountLines(int fd, const MountLineVisitor& each, bool knownRegular = false);
 
 // The entries in table order; empty when the table cannot be read. Only a

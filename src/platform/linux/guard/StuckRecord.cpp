@@ -192,26 +192,44 @@ void StuckRecord::Place(std::string path) const {
   name_ = path_.substr(slash + 1);
 }
 
-std::string StuckRecord::DefaultPath() {
-  const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); absolute(runtime)) {
-    const std::string directory = WithoutTrailingSlashes(runtime);
-    if (PrivateDirectory(directory)) return directory + "/tarvole-stuck";
-  }
-  const std::string perUser = "/run/user/" + std::to_string(geteuid());
-  if (PrivateDirectory(perUser)) return perUser + "/tarvole-stuck";
+namespace {
+
+// Where a user's record may stand, in the order tried: the runtime
+// directories (XDG_RUNTIME_DIR, then /run/user/<uid>), then the cache
+// (XDG_CACHE_HOME, or ~/.cache); an empty one is none.
+struct RecordPlaces {
+  std::string runtimes[2];
   std::string cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); absolute(xdg)) {
-    cache = WithoutTrailingSlashes(xdg);
-  } else if (const char* home = std::getenv("HOME"); absolute(home)) {
-    cache = WithoutTrailingSlashes(home) + "/.cache";
+};
+
+RecordPlaces PlacesOf(uid_t user) {
+  const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
+  RecordPlaces places;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); absolute(runtime)) {
+    places.runtimes[0] = WithoutTrailingSlashes(runtime);
   }
-  if (cache.empty() || cache == "/" || !OwnDirectory(cache)) return "";
-  return cache + "/tarvole/stuck";
+  places.runtimes[1] = "/run/user/" + std::to_string(user);
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); absolute(xdg)) {
+    places.cache = WithoutTrailingSlashes(xdg);
+  } else if (const char* home = std::getenv("HOME"); absolute(home)) {
+    places.cache = WithoutTrailingSlashes(home) + "/.cache";
+  }
+  if (places.cache == "/") places.cache.clear();
+  return places;
+}
+
+}  // namespace
+
+std::string StuckRecord::DefaultPath() {
+  const RecordPlaces places = PlacesOf(geteuid());
+  for (const std::string& runtime : places.runtimes) {
+    if (!runtime.empty() && PrivateDirectory(runtime)) return runtime + "/tarvole-stuck";
+  }
+  if (places.cache.empty() || !OwnDirectory(places.cache)) return "";
+  return places.cache + "/tarvole/stuck";
 }
 
 int StuckRecord::OpenUsersPlace() const {
-  const auto absolute = [](const char* value) { return value != nullptr && value[0] == '/'; };
   const uid_t me = owner_;
   // Opened without following a link; what was opened is what is vetted.
   const auto vetted = [me](const std::string& directory) {
@@ -223,25 +241,16 @@ int StuckRecord::OpenUsersPlace() const {
     close(fd);
     return -1;
   };
-  std::string runtimes[2];
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); absolute(runtime)) {
-    runtimes[0] = WithoutTrailingSlashes(runtime);
-  }
-  runtimes[1] = "/run/user/" + std::to_string(me);
-  for (const std::string& runtime : runtimes) {
+  const RecordPlaces places = PlacesOf(me);
+  for (const std::string& runtime : places.runtimes) {
     if (runtime.empty()) continue;
     if (const int fd = vetted(runtime); fd >= 0) {
       Place(runtime + "/tarvole-stuck");
       return fd;
     }
   }
-  std::string cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); absolute(xdg)) {
-    cache = WithoutTrailingSlashes(xdg);
-  } else if (const char* home = std::getenv("HOME"); absolute(home)) {
-    cache = WithoutTrailingSlashes(home) + "/.cache";
-  }
-  if (cache.empty() || cache == "/") return -1;
+  const std::string& cache = places.cache;
+  if (cache.empty()) return -1;
   // No directory of the record's: nothing to read, and the place is vetted
   // when something is first written.
   const int fd = vetted(cache + "/tarvole");
