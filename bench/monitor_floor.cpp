@@ -2,8 +2,9 @@
 // one pass of tarvole /R makes on unchanged drives, and nothing else. It waits
 // up to 200 ms for a key on standard input, looks at the mount table's flag,
 // asks statfs of each directory of TARVOLE_DRIVES, reads its working
-// directory, and rewrites the title in the pass's colour; a key (or the input's end) ends it. bench/monitor_vs_watch.sh
-// measures it beside the monitor.
+// directory, and rewrites the title in the pass's colour; a key (or the
+// input's end) ends it. bench/monitor_vs_watch.sh measures it beside the
+// monitor.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/statfs.h>

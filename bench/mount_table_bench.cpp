@@ -6,6 +6,8 @@
 //   build-*/bench/tarvole_bench --benchmark_filter=MountTable
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,7 @@ std::string TableOfBinds(int binds) {
 
 void BM_MountTableCandidatesOfTenThousandBinds(benchmark::State& state) {
   const std::string text = TableOfBinds(10000);
+  const auto lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
   constexpr std::size_t kPiece = 4096;  // what the kernel hands out per read
   for (auto _ : state) {
     MountWants wants;
@@ -41,7 +44,7 @@ void BM_MountTableCandidatesOfTenThousandBinds(benchmark::State& state) {
     ParseMountLines(text, kPiece, [&candidates](const MountLine& line) { candidates.Add(line); });
     benchmark::DoNotOptimize(candidates.Take());
   }
-  state.SetItemsProcessed(state.iterations() * 10006);
+  state.SetItemsProcessed(state.iterations() * lines);
 }
 BENCHMARK(BM_MountTableCandidatesOfTenThousandBinds)->Unit(benchmark::kMicrosecond);
 

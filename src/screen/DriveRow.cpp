@@ -22,6 +22,13 @@ const Text kLastColumnDots = Text(10, '\xFA');
 
 void Write(Console& console, std::uint8_t colour, const Text& text) { WriteInColour(console, colour, text); }
 
+// A label set by hand may be any length; its cell takes exactly 11 characters.
+Text LabelCell(const DriveRecord& record) {
+  Text label = record.label.substr(0, kLabelLength);
+  label.resize(kLabelLength, ' ');
+  return label;
+}
+
 void WriteLetterAndLabel(Console& console, const RowFacts& facts, const DriveRecord& record,
                          const Text& currentDrive) {
   const RowState& row = facts.look;
@@ -35,10 +42,7 @@ void WriteLetterAndLabel(Console& console, const RowFacts& facts, const DriveRec
     Write(console, row.letterColour, facts.driveLetter + " ");
   }
   Write(console, kFrame, " \xB3 ");
-  // A label set by hand may be any length; the table needs exactly 11.
-  Text label = record.label.substr(0, kLabelLength);
-  label.resize(kLabelLength, ' ');
-  Write(console, row.labelColour, label);
+  Write(console, row.labelColour, LabelCell(record));
   console.SetTextColour(kFrame);
 }
 
@@ -80,6 +84,8 @@ void WriteRowLastColumn(Console& console, const RowState& row, const DriveRecord
   WriteLastColumn(console, options.numericPercent, record.usedCells, record.freePercent, colours);
 }
 
+bool Clicks(const RowFacts& facts, const RunOptions& options) { return facts.band == Band::Alert && options.beep; }
+
 void Click(Console& console) {
   console.SpeakerOn(20);
   console.PauseMs(3);
@@ -87,6 +93,10 @@ void Click(Console& console) {
 }
 
 }  // namespace
+
+bool DrawingRowSounds(const RowFacts& row, const DriveRecord& record, const RunOptions& options) {
+  return Clicks(row, options) || LabelCell(record).find('\x07') != Text::npos;
+}
 
 void DrawDriveRow(Console& console, const RowFacts& facts, const DriveRecord& record, const RowContext& context) {
   const RowState& row = facts.look;
@@ -104,7 +114,7 @@ void DrawDriveRow(Console& console, const RowFacts& facts, const DriveRecord& re
   }
   Write(console, kFrame, "\xBA");
   console.WriteLineEnd();
-  if (facts.band == Band::Alert && context.options.beep) Click(console);
+  if (Clicks(facts, context.options)) Click(console);
 }
 
 }  // namespace tarvole

@@ -13,6 +13,10 @@ struct RowContext {
   RunOptions options;
 };
 
+// Whether drawing the row does more than put cells: it clicks in the alert
+// band, and a bell byte in its label cell rings.
+bool DrawingRowSounds(const RowFacts& row, const DriveRecord& record, const RunOptions& options);
+
 // From the left border to the line end, with its click when it is in the alert
 // band.
 void DrawDriveRow(Console& console, const RowFacts& row, const DriveRecord& record, const RowContext& context);

@@ -71,6 +71,51 @@ Text GroupedInUnits(long double value) {
   return PadLeft(grouped, 10) + " " + kUnits[index];
 }
 
+// The compilers' 128-bit integer, which standard C++ does not name.
+__extension__ typedef unsigned __int128 Wide;
+
+// `rest` (0 <= rest < 1) times `scale`, rounded to the nearest integer, a tie
+// to even. Exact: `rest` is a 64-bit mantissa over a power of two, and the
+// product fits in 128 bits.
+Wide ScaledFraction(long double rest, Wide scale) {
+  if (rest == 0.0L) return 0;
+  int power = 0;
+  const long double mantissa = std::frexp(rest, &power);  // rest = mantissa * 2^power
+  const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 64));
+  const int shift = 64 - power;  // rest = bits / 2^shift, 64 <= shift < 128
+  const Wide product = static_cast<Wide>(bits) * scale;
+  Wide fraction = product >> shift;
+  const Wide remainder = product - (fraction << shift);
+  const Wide half = static_cast<Wide>(1) << (shift - 1);
+  if (remainder > half || (remainder == half && (fraction & 1) != 0)) ++fraction;
+  return fraction;
+}
+
+// From 1 to 10^17 the whole part is one 64-bit integer, and the decimals it
+// leaves room for come exactly out of 128-bit arithmetic, rounded as the C
+// library rounds (to nearest, a tie to even). The run-once screens then need
+// none of its formatted output.
+Text ExactSignificantDigits(long double magnitude, int& exponent) {
+  const auto whole = static_cast<std::uint64_t>(magnitude);
+  Text digits = std::to_string(whole);
+  const int decimals = kSignificantDigits - static_cast<int>(digits.size());
+  Wide scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  Wide fraction = ScaledFraction(magnitude - static_cast<long double>(whole), scale);  // the difference is exact
+  if (fraction == scale) {
+    digits = std::to_string(whole + 1);
+    fraction = 0;
+  }
+  Text tail(static_cast<std::size_t>(decimals), '0');
+  for (auto i = tail.size(); i-- > 0 && fraction != 0; fraction /= 10) {
+    tail[i] = static_cast<char>('0' + static_cast<int>(fraction % 10));
+  }
+  exponent = static_cast<int>(digits.size()) - 1;
+  digits += tail;
+  digits.resize(kSignificantDigits);
+  return digits;
+}
+
 }  // namespace
 
 Text FormatInteger(std::int64_t value, int width) {
@@ -85,47 +130,8 @@ Text FormatInteger(std::int64_t value, int width) {
   return PadLeft(text, width);
 }
 
-// The compilers' 128-bit integer, which standard C++ does not name.
-__extension__ typedef unsigned __int128 Wide;
-
 Text SignificantDigits(long double magnitude, int& exponent) {
-  // From 1 to 10^17 the whole part is one 64-bit integer and the fraction a
-  // 64-bit mantissa over a power of two: the decimals the whole part leaves
-  // room for come exactly out of 128-bit arithmetic, rounded as the C
-  // library rounds (to nearest, a tie to even). The run-once screens then
-  // need none of its formatted output.
-  if (magnitude >= 1.0L && magnitude < 1e17L) {
-    const auto whole = static_cast<std::uint64_t>(magnitude);
-    Text digits = std::to_string(whole);
-    const int decimals = kSignificantDigits - static_cast<int>(digits.size());
-    Wide scale = 1;
-    for (int i = 0; i < decimals; ++i) scale *= 10;
-    Wide fraction = 0;
-    const long double rest = magnitude - static_cast<long double>(whole);  // exact
-    if (rest > 0.0L) {
-      int power = 0;
-      const long double mantissa = std::frexp(rest, &power);  // rest = mantissa * 2^power
-      const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 64));
-      const int shift = 64 - power;  // rest = bits / 2^shift, 64 < shift < 128
-      const Wide product = static_cast<Wide>(bits) * scale;
-      fraction = product >> shift;
-      const Wide remainder = product - (fraction << shift);
-      const Wide half = static_cast<Wide>(1) << (shift - 1);
-      if (remainder > half || (remainder == half && (fraction & 1) != 0)) ++fraction;
-    }
-    if (fraction == scale) {
-      digits = std::to_string(whole + 1);
-      fraction = 0;
-    }
-    Text tail(static_cast<std::size_t>(decimals), '0');
-    for (auto i = tail.size(); i-- > 0 && fraction != 0; fraction /= 10) {
-      tail[i] = static_cast<char>('0' + static_cast<int>(fraction % 10));
-    }
-    exponent = static_cast<int>(digits.size()) - 1;
-    digits += tail;
-    digits.resize(kSignificantDigits);
-    return digits;
-  }
+  if (magnitude >= 1.0L && magnitude < 1e17L) return ExactSignificantDigits(magnitude, exponent);
   std::array<char, 64> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "%.17Le", magnitude);
   const Text sci(buffer.data());

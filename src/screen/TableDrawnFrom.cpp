@@ -1,6 +1,6 @@
 #include "screen/TableDrawnFrom.h"
 
-#include "platform/DosServices.h"
+#include "screen/DriveRow.h"
 
 namespace tarvole {
 
@@ -10,14 +10,12 @@ TableDrawnFrom::ConsoleStart TableDrawnFrom::StartOf(const Console& console) {
                       screen.Rows(), screen.Scrolling()};
 }
 
-// A row in the alert band clicks as it is drawn, and a bell byte in a label
-// rings: left undrawn, the pass would be silent.
+// A row that clicks or rings as it is drawn, left undrawn, would leave the pass
+// silent.
 bool TableDrawnFrom::OnlyPutsCells(const ProgramState& state, const TableFacts& facts) {
   for (int drive = kFirstDrive; drive <= kLastDrive; ++drive) {
     const RowFacts& row = facts.At(drive);
-    if (!row.drawn) continue;
-    if (row.band == Band::Alert && state.options.beep) return false;
-    if (state.driveTable.At(drive).label.substr(0, kLabelLength).find('\x07') != Text::npos) return false;
+    if (row.drawn && DrawingRowSounds(row, state.driveTable.At(drive), state.options)) return false;
   }
   return true;
 }

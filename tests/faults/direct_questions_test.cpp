@@ -7,8 +7,6 @@
 // a helper for it.
 #include <sys/prctl.h>
 
-
-
 #include "faults/FaultSupport.h"
 #include "support/MountFixture.h"
 

@@ -40,6 +40,13 @@ struct Kind {
   int sizeMiB;
 };
 
+// Whether the kind's mkfs is there; said on the output when it is not.
+bool CanMake(const Kind& kind) {
+  if (Has(kind.mkfs.front())) return true;
+  std::cout << "[ skipped  ] " << kind.name << ": no " << kind.mkfs.front() << "\n";
+  return false;
+}
+
 const Kind kKinds[] = {
     {"ext4", {"mkfs.ext4", "-q", "-F", "-L", "DISQUE"}, 64},
     {"xfs", {"mkfs.xfs", "-q", "-f", "-L", "DISQUE"}, 320},
@@ -71,10 +78,7 @@ TEST(GoneDevice, FilesystemsAskedDirectlyStillAnswerWithTheirDiskGoneOrFrozen) {
   SKIP_UNLESS_MOUNTS_AND_FUSE();
   for (const Kind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    if (!Has(kind.mkfs.front())) {
-      std::cout << "[ skipped  ] " << kind.name << ": no " << kind.mkfs.front() << "\n";
-      continue;
-    }
+    if (!CanMake(kind)) continue;
     const std::string drive = mounts.ImageOnFuse(kind.mkfs, kind.sizeMiB);
     ASSERT_FALSE(drive.empty()) << mounts.LastError();
     const pid_t server = mounts.ServerOf(drive);
@@ -114,10 +118,7 @@ TEST(GoneDevice, ALoopDeviceDetachedUnderALazilyUnmountedMountHoldsNothingUp) {
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    if (!Has(kind.mkfs.front())) {
-      std::cout << "[ skipped  ] " << kind.name << ": no " << kind.mkfs.front() << "\n";
-      continue;
-    }
+    if (!CanMake(kind)) continue;
     const std::string first = mounts.ImageOnFuse(kind.mkfs, kind.sizeMiB);
     ASSERT_FALSE(first.empty()) << mounts.LastError();
     const pid_t server = mounts.ServerOf(first);

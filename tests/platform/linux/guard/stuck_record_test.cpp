@@ -56,17 +56,35 @@ class Places : public ::testing::Test {
     EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
     return path;
   }
+  // Where XDG_RUNTIME_DIR may point, HOME set to the home: the user's private
+  // directory, another user's, one anyone may write to, and a link to the
+  // private one.
+  struct Candidates {
+    std::string runtime, home, theirs, open, link;
+  };
+  void MakeCandidates(Candidates& c) {
+    c = {Directory("runtime", 0700), Directory("home", 0755), Directory("theirs", 0700, 2002),
+         Directory("open", 0777), base_ + "/link"};
+    ASSERT_EQ(symlink(c.runtime.c_str(), c.link.c_str()), 0);
+    setenv("HOME", c.home.c_str(), 1);
+  }
+  // XDG_RUNTIME_DIR set to `value`, or unset.
+  static void SetRuntime(const std::optional<std::string>& value) {
+    if (value) {
+      setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
 
   std::string base_;
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
 TEST_F(Places, ThePrivateRuntimeDirectoryFirstThenTheCacheNeverAnotherUsersPlace) {
-  const std::string runtime = Directory("runtime", 0700), home = Directory("home", 0755);
-  const std::string theirs = Directory("theirs", 0700, 2002), open = Directory("open", 0777);
-  const std::string link = base_ + "/link";
-  ASSERT_EQ(symlink(runtime.c_str(), link.c_str()), 0);
-  setenv("HOME", home.c_str(), 1);
+  Candidates places;
+  ASSERT_NO_FATAL_FAILURE(MakeCandidates(places));
+  const auto& [runtime, home, theirs, open, link] = places;
   const std::string cache = home + "/.cache/tarvole/stuck";
   struct Case {
     std::optional<std::string> runtime;
@@ -84,11 +102,7 @@ TEST_F(Places, ThePrivateRuntimeDirectoryFirstThenTheCacheNeverAnotherUsersPlace
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.runtime.value_or("(unset)"));
-    if (c.runtime) {
-      setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
+    SetRuntime(c.runtime);
     EXPECT_EQ(StuckRecord::DefaultPath(), c.expected);
   }
   unsetenv("XDG_RUNTIME_DIR");
@@ -179,11 +193,9 @@ void WrittenByAnotherRun(const std::string& path, const StuckMount& m) {
 }
 
 TEST_F(Places, TheUsersOwnRecordIsReadWhereAWriteWouldPutItAndNowhereElse) {
-  const std::string runtime = Directory("runtime", 0700), home = Directory("home", 0755);
-  const std::string theirs = Directory("theirs", 0700, 2002), open = Directory("open", 0777);
-  const std::string link = base_ + "/link";
-  ASSERT_EQ(symlink(runtime.c_str(), link.c_str()), 0);
-  setenv("HOME", home.c_str(), 1);
+  Candidates places;
+  ASSERT_NO_FATAL_FAILURE(MakeCandidates(places));
+  const auto& [runtime, home, theirs, open, link] = places;
   StandIn helper;
   const StuckMount entry = helper.Entry(8);
   // Before anything is written: nothing read, nothing made.
@@ -202,11 +214,7 @@ TEST_F(Places, TheUsersOwnRecordIsReadWhereAWriteWouldPutItAndNowhereElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.runtime.value_or("(unset)"));
-    if (c.runtime) {
-      setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
+    SetRuntime(c.runtime);
     const StuckRecord record = StuckRecord::UsersOwn();
     const auto loaded = record.Load();
     ASSERT_EQ(loaded.size(), 1u);
