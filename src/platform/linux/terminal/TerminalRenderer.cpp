@@ -349,11 +349,9 @@ void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool mo
     // A row unchanged since the last look, which the terminal then showed as
     // well as it can, needs nothing; the monitor's passes change two or three.
     const std::uint64_t stamp = model.RowStamp(row);
-    if ((stamp == seen_[r] || SameAsCopy(model, row)) && !beyond) {
-      seen_[r] = stamp;
-      continue;
-    }
+    const bool unchanged = !beyond && (stamp == seen_[r] || SameAsCopy(model, row));
     seen_[r] = stamp;
+    if (unchanged) continue;
     if (TakeRow(model, row) || beyond) UpdateRow(row, out);
   }
   if (moveCursor) {
