@@ -60,8 +60,8 @@ void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.term << (c.colo
 
 class EveryTerminal : public ::testing::TestWithParam<TerminalCase> {};
 
-// Padding marks ($<5>) go through terminfo's own output routine, never on the
-// screen; 8-colour terminals get the bright colours as such, not as bold.
+// Padding marks ($<5>) are left out, never on the screen; 8-colour terminals
+// get the bright colours as such, not as bold.
 TEST_P(EveryTerminal, ShowsEveryColourBlinkAndGlyphAsTheModel) {
   if (!LoadTerminalCapabilities(GetParam().term)) GTEST_SKIP() << "no terminfo entry " << GetParam().term;
   PtyTerminal pty(80, 25, 1, 1);
@@ -302,11 +302,19 @@ TEST(TerminalConsole, RedrawSendsOnlyTheChangedCells) {
   RecordProperty("one_cell_bytes", static_cast<int>(one.size()));
 }
 
-// Synchronized output keeps a large repaint from showing half-drawn; a change
-// that fits in one write needs no brackets, which would double its size. The
-// terminal is not asked whether it holds the mode: its description says so
-// (terminfo's extended Sync, as kitty's, foot's and WezTerm's have), or the
-// brackets are left out.
+// Writes `text` at a place and lets the console flush: the bytes the
+// terminal got, after which it shows the model.
+std::string WriteAndTake(Console& console, PtyTerminal& pty, VtParser& vt, int column, int row,
+                         const Text& text) {
+  console.MoveCursorTo(column, row);
+  console.WriteText(text);
+  console.IsKeyWaiting();
+  const std::string bytes = pty.Take();
+  vt.Feed(bytes);
+  EXPECT_TRUE(SameCells(console.Screen(), vt)) << "after " << text;
+  return bytes;
+}
+
 // The monitor's commonest pass recolours one word of the title: what it
 // sends is the shortest way back to the word, one SGR and the word itself.
 // A change on another row goes there by the shortest of an absolute move and
@@ -315,37 +323,23 @@ TEST(TerminalConsole, ARecolouredWordCostsTheShortestMoveOneSgrAndTheWord) {
   PtyTerminal pty(80, 25, 1, 1);
   ASSERT_TRUE(pty.Ok());
   auto console = OpenOn(pty.Slave(), "xterm-256color");
+  VtParser vt(80, 25);
   console->HideCursor();
   console->ClearScreen();
   console->SetBackgroundColour(1);
   console->SetTextColour(8);
-  console->MoveCursorTo(16, 1);
-  console->WriteText("Tarvole");
-  console->IsKeyWaiting();
-  VtParser vt(80, 25);
-  vt.Feed(pty.Take());
+  WriteAndTake(*console, pty, vt, 16, 1, "Tarvole");
   struct Pass {
     std::uint8_t colour;
     const char* bytes;
   };
   for (const Pass pass : {Pass{7, "\x1b[7D\x1b[38;5;248mTarvole"}, Pass{15, "\x1b[7D\x1b[38;5;231mTarvole"}}) {
-    console->MoveCursorTo(16, 1);
     console->SetTextColour(pass.colour);
-    console->WriteText("Tarvole");
-    console->IsKeyWaiting();
-    const std::string bytes = pty.Take();
-    EXPECT_EQ(bytes, pass.bytes);
-    vt.Feed(bytes);
-    EXPECT_TRUE(SameCells(console->Screen(), vt));
+    EXPECT_EQ(WriteAndTake(*console, pty, vt, 16, 1, "Tarvole"), pass.bytes);
   }
   // Six rows down and far left: the absolute move is the shorter.
-  console->MoveCursorTo(51, 7);
-  console->WriteText("2");
-  console->IsKeyWaiting();
-  const std::string far = pty.Take();
+  const std::string far = WriteAndTake(*console, pty, vt, 51, 7, "2");
   EXPECT_EQ(far.rfind("\x1b[7;51H", 0), 0u) << far;
-  vt.Feed(far);
-  EXPECT_TRUE(SameCells(console->Screen(), vt));
 }
 
 // A number that changes around its unchanged group separators: the few
@@ -355,21 +349,12 @@ TEST(TerminalConsole, AFewUnchangedCellsBetweenChangesAreWrittenNotMovedOver) {
   PtyTerminal pty(80, 25, 1, 1);
   ASSERT_TRUE(pty.Ok());
   auto console = OpenOn(pty.Slave(), "xterm-256color");
+  VtParser vt(80, 25);
   console->HideCursor();
   console->ClearScreen();
   console->SetTextColour(7);
-  console->MoveCursorTo(10, 5);
-  console->WriteText("1 234 Ko                 9");
-  console->IsKeyWaiting();
-  VtParser vt(80, 25);
-  vt.Feed(pty.Take());
-  console->MoveCursorTo(10, 5);
-  console->WriteText("5 678 Ko                 8");
-  console->IsKeyWaiting();
-  const std::string bytes = pty.Take();
-  EXPECT_EQ(bytes, "\r\x1b[9C5 678\x1b[20C8");
-  vt.Feed(bytes);
-  EXPECT_TRUE(SameCells(console->Screen(), vt));
+  WriteAndTake(*console, pty, vt, 10, 5, "1 234 Ko                 9");
+  EXPECT_EQ(WriteAndTake(*console, pty, vt, 10, 5, "5 678 Ko                 8"), "\r\x1b[9C5 678\x1b[20C8");
 }
 
 // Consecutive SGRs become one, with their parameters in order; a reset's
@@ -401,6 +386,11 @@ TEST(SgrJoiner, JoinsOnlyWhatSaysTheSameAsOne) {
   }
 }
 
+// Synchronized output keeps a large repaint from showing half-drawn; a change
+// that fits in one write needs no brackets, which would double its size. The
+// terminal is not asked whether it holds the mode: its description says so
+// (terminfo's extended Sync, as kitty's, foot's and WezTerm's have), or the
+// brackets are left out.
 TEST(TerminalConsole, SynchronizedOutputWrapsOnlyTheFlushesTooLargeForOneWrite) {
   char pattern[] = "/tmp/tarvole-terminfo-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

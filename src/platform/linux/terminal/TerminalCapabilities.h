@@ -5,7 +5,6 @@
 // terminal of no known speed: they are never sent.
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,7 +48,7 @@ struct TerminalCapabilities {
 
   // The bytes that move the cursor to a 1-based row and column.
   std::string MoveTo(int row, int column) const;
-  // A capability of one parameter (setaf, setab), through the entry's padding.
+  // A capability of one parameter (setaf, setab), its padding marks left out.
   std::string WithParameter(const std::string& cap, int value) const;
   bool HasLineDrawing() const { return !enterLineDrawing.empty() && !leaveLineDrawing.empty(); }
 

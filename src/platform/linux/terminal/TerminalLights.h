@@ -11,7 +11,7 @@ class TerminalLights {
  public:
   // fd: the controlling terminal, or -1. term: TERM; a terminal that names
   // itself as anything but the Linux console is not asked whether it is one.
-  explicit TerminalLights(int fd, const std::string& term = "");
+  TerminalLights(int fd, const std::string& term);
   ~TerminalLights();
   TerminalLights(const TerminalLights&) = delete;
   TerminalLights& operator=(const TerminalLights&) = delete;

@@ -47,7 +47,6 @@ void TerminalRenderer::Forget() {
   beyondDirty_ = ownedBeyond_;
   pen_.reset();
   lineDrawing_.reset();
-  asciiSure_ = false;
   cursorRow_ = cursorColumn_ = 0;
   Unsee();
 }
@@ -76,7 +75,6 @@ void TerminalRenderer::Adopt(const TextScreen& model) {
   std::fill(drawn_.begin(), drawn_.end(), 0);
   pen_.reset();
   lineDrawing_.reset();
-  asciiSure_ = false;
   cursorRow_ = cursorColumn_ = 0;
   anchored_ = true;
   Unsee();
@@ -92,7 +90,6 @@ bool TerminalRenderer::Restore(const Snapshot& snapshot) {
   std::fill(beyondDirty_.begin(), beyondDirty_.end(), false);
   pen_.reset();
   lineDrawing_.reset();
-  asciiSure_ = false;
   cursorRow_ = cursorColumn_ = 0;
   CountAllDrawn();
   Unsee();
@@ -180,10 +177,12 @@ void TerminalRenderer::SetPen(Pen pen, std::string& out) {
   if (!colour_ || (pen_ && *pen_ == pen)) return;
   bool reset = true;
   if (pen == kTerminalPen) {
-    // The terminal's reset may choose the ASCII set as well as the SGR reset:
-    // once it has, where the console never leaves that set, the SGR does.
+    // The terminal's reset may choose the ASCII set as well as the SGR reset.
+    // A known pen means a full reset went out since the terminal was last
+    // unknown; where the console never leaves the ASCII set, the SGR does.
+    const bool asciiSure = pen_.has_value() && !charset_.UsesLineDrawing();
     const std::size_t sgr = SgrJoiner::SgrStart(caps_.resetAttributes);
-    if (asciiSure_ && sgr != std::string::npos) {
+    if (asciiSure && sgr != std::string::npos) {
       out.append(caps_.resetAttributes, sgr);
     } else {
       out += caps_.resetAttributes;
@@ -192,10 +191,7 @@ void TerminalRenderer::SetPen(Pen pen, std::string& out) {
     out += AttributeChange(caps_, pen_, static_cast<std::uint8_t>(pen), &reset);
   }
   // A reset leaves the line-drawing set on some terminals, not on others.
-  if (reset) {
-    lineDrawing_.reset();
-    asciiSure_ = !charset_.UsesLineDrawing();
-  }
+  if (reset) lineDrawing_.reset();
   pen_ = pen;
 }
 
@@ -241,7 +237,7 @@ void TerminalRenderer::UpdateRow(int row, std::string& out) {
   for (int column = 1; column <= last; ++column) {
     const std::size_t i = Index(column, row);
     if (owned_[i] == 0 || shown_[i] == model_[i] || SkipsCell(row, column)) continue;
-    if (!RewriteGap(row, column, out)) MoveTo(row, column, out);
+    GoToCell(row, column, out);
     Put(model_[i], out);
     shown_[i] = model_[i];
     // After the last column the terminal's cursor is wherever its wrap rules
@@ -262,10 +258,20 @@ void TerminalRenderer::UpdateRow(int row, std::string& out) {
   if (width_ > TextScreen::kColumns && beyondDirty_[r] && ownedBeyond_[r]) ClearBeyondColumn80(row, out);
 }
 
+// To a cell about to be sent: by the move there, or by writing again the
+// cells before it where they cost fewer bytes.
+void TerminalRenderer::GoToCell(int row, int column, std::string& out) {
+  if (row == cursorRow_ && column == cursorColumn_) return;
+  const std::string move = MoveFromCursor(row, column);
+  if (!RewriteGap(row, column, move.size(), out)) out += move;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+}
+
 // A few cells between the cursor and the next one to send, shown already in
 // the pen and character set the terminal is in, cost fewer bytes written
-// again than a move over them.
-bool TerminalRenderer::RewriteGap(int row, int column, std::string& out) {
+// again than a move of `moveBytes` over them.
+bool TerminalRenderer::RewriteGap(int row, int column, std::size_t moveBytes, std::string& out) const {
   if (row != cursorRow_ || cursorColumn_ == 0 || column <= cursorColumn_ || (colour_ && !pen_)) return false;
   // No move is longer than this.
   constexpr std::size_t kLongestWorthIt = 8;
@@ -279,9 +285,8 @@ bool TerminalRenderer::RewriteGap(int row, int column, std::string& out) {
     gap += glyph.bytes.View();
     if (gap.size() >= kLongestWorthIt) return false;
   }
-  if (gap.size() >= MoveFromCursor(row, column).size()) return false;
+  if (gap.size() >= moveBytes) return false;
   out += gap;
-  cursorColumn_ = column;
   return true;
 }
 
@@ -344,11 +349,9 @@ void TerminalRenderer::Update(const TextScreen& model, std::string& out, bool mo
     // A row unchanged since the last look, which the terminal then showed as
     // well as it can, needs nothing; the monitor's passes change two or three.
     const std::uint64_t stamp = model.RowStamp(row);
-    if ((stamp == seen_[r] || SameAsCopy(model, row)) && !beyond) {
-      seen_[r] = stamp;
-      continue;
-    }
+    const bool unchanged = !beyond && (stamp == seen_[r] || SameAsCopy(model, row));
     seen_[r] = stamp;
+    if (unchanged) continue;
     if (TakeRow(model, row) || beyond) UpdateRow(row, out);
   }
   if (moveCursor) {

@@ -115,12 +115,13 @@ class TerminalRenderer {
   void SetPen(Pen pen, std::string& out);
   void Put(const Look& look, std::string& out);
   void UpdateRow(int row, std::string& out);
-  bool RewriteGap(int row, int column, std::string& out);
+  void GoToCell(int row, int column, std::string& out);
+  bool RewriteGap(int row, int column, std::size_t moveBytes, std::string& out) const;
   void ClearBeyondColumn80(int row, std::string& out);
   bool SkipsCell(int row, int column) const;
   void Fit(int rows);
   // caps_.MoveTo, remembered: the monitor goes to the same few places pass
-  // after pass, and terminfo formats each move anew.
+  // after pass, and each move is formatted anew from the entry's cup.
   const std::string& AbsoluteMove(int row, int column) const;
 
   const TerminalCapabilities& caps_;
@@ -143,7 +144,6 @@ class TerminalRenderer {
   std::vector<std::uint8_t> drawn_;         // per row: holds something the program drew
   std::optional<Pen> pen_;
   std::optional<bool> lineDrawing_;
-  bool asciiSure_ = false;                  // a full reset chose the ASCII set, never left since
   int cursorRow_ = 0;                       // 0: unknown
   int cursorColumn_ = 0;                    // 0: unknown
   bool anchored_ = false;                   // the model's rows are the terminal's
