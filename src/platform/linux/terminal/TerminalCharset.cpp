@@ -166,9 +166,9 @@ TerminalCharset TerminalCharset::For(const std::string& codeset, const TerminalC
     } else {
       glyph.bytes.Assign(converter.OneByte(codePoint));
     }
-    if (glyph.bytes.empty() && byte == 0xF9) glyph.bytes.Assign(converter.OneByte(U'\u00B7'));
+    if (glyph.bytes.Empty() && byte == 0xF9) glyph.bytes.Assign(converter.OneByte(U'\u00B7'));
     const StandIn standIn = StandInFor(byte);
-    const bool lacking = glyph.bytes.empty();
+    const bool lacking = glyph.bytes.Empty();
     if (lacking) glyph.bytes.Assign(std::string(1, standIn.plain));
     glyph.plain = glyph.bytes;
     // The frame, blocks and dots the locale lacks go through the terminal's

@@ -29,7 +29,7 @@ class TerminalCharset {
     }
     std::string_view View() const { return {data_, size_}; }
     operator std::string_view() const { return View(); }
-    bool empty() const { return size_ == 0; }
+    bool Empty() const { return size_ == 0; }
 
    private:
     char data_[4] = {};
